@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Deployment values that are not user settings. They are read once at
+// start-up from the environment; tests point them at local folders and
+// servers. Keys are never written into the source and never logged.
+struct Config
+{
+    QString ppsRoot = QStringLiteral("/pps");
+    QString calendarPath = QStringLiteral("data/calendar");
+    QString openWeatherMapUrl = QStringLiteral("http://api.openweathermap.org");
+    QString yahooUrl = QStringLiteral("https://query.yahooapis.com");
+    QString darkSkyUrl = QStringLiteral("https://api.darksky.net");
+    QString openWeatherMapAppId;
+    QString darkSkyKeyA;
+    QString darkSkyKeyB;
+    QString geocoderUrl = QStringLiteral("https://nominatim.openstreetmap.org");
+    QString positionSource; // empty: default source; "nmea:<path>"; "none"
+
+    static Config fromEnvironment();
+
+    // The process-wide values, read from the environment on first use.
+    static const Config &current();
+
+    // A path below the PPS root, e.g. "services/pim/notifybar".
+    QString ppsPath(const QString &object) const;
+};

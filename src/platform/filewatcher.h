@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+
+// Watches one file and keeps watching it when a writer replaces it by
+// rename, or deletes and writes it anew. A plain QFileSystemWatcher drops
+// the path as soon as the watched inode goes away, which is exactly what an
+// atomic replacement does.
+class FileWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileWatcher(QObject *parent = nullptr);
+
+    void addPath(const QString &path);
+    QString path() const { return m_path; }
+
+signals:
+    // Once per observed change of the file's content or identity.
+    void fileChanged(const QString &path);
+
+private:
+    void onFileChanged(const QString &path);
+    void onDirectoryChanged(const QString &dir);
+    bool rewatch();
+
+    QFileSystemWatcher m_watcher;
+    QString m_path;
+};

@@ -1,0 +1,138 @@
+#include "jsonfile.h"
+
+#include "common/logging.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+
+namespace JsonFile {
+
+LoadResult load(const QString &path, qint64 maxBytes)
+{
+    LoadResult result;
+    QFile file(path);
+    if (!file.exists()) {
+        result.status = Status::Missing;
+        result.error = QStringLiteral("no such file");
+        return result;
+    }
+    if (file.size() > maxBytes) {
+        result.status = Status::Unreadable;
+        result.error = QStringLiteral("file is %1 bytes, more than the %2 bytes accepted")
+                           .arg(file.size()).arg(maxBytes);
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = Status::Unreadable;
+        result.error = file.errorString();
+        return result;
+    }
+    // Wrap the text so that any JSON value, not only objects and arrays,
+    // can stand at the top of the file.
+    const QByteArray text = file.read(maxBytes + 1);
+    if (text.trimmed().isEmpty()) {
+        result.status = Status::Invalid;
+        result.error = QStringLiteral("file is empty");
+        return result;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "\n]", &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        result.status = Status::Invalid;
+        result.error = parseError.error != QJsonParseError::NoError
+                           ? parseError.errorString()
+                           : QStringLiteral("not a single JSON value");
+        return result;
+    }
+    result.status = Status::Ok;
+    result.value = doc.array().first().toVariant();
+    return result;
+}
+
+QJsonValue toJson(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            object.insert(it.key(), toJson(it.value()));
+        return object;
+    }
+    case QMetaType::QVariantHash: {
+        QJsonObject object;
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            object.insert(it.key(), toJson(it.value()));
+        return object;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QJsonArray array;
+        for (const QVariant &element : value.toList())
+            array.append(toJson(element));
+        return array;
+    }
+    case QMetaType::QDateTime: {
+        // Keep the offset, so that the text reads back as the same moment
+        // on a machine in another time zone.
+        const QDateTime dt = value.toDateTime();
+        return dt.toOffsetFromUtc(dt.offsetFromUtc()).toString(Qt::ISODate);
+    }
+    default:
+        return QJsonValue::fromVariant(value);
+    }
+}
+
+bool saveBytes(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        qCWarning(lcPlatform).noquote() << "Could not write" << path << "-" << reason
+                                         << "- the previous file is left as it was";
+        if (error)
+            *error = reason;
+        return false;
+    }
+    return true;
+}
+
+bool save(const QString &path, const QVariant &value, QString *error)
+{
+    const QJsonValue json = toJson(value);
+    QByteArray bytes;
+    if (json.isObject())
+        bytes = QJsonDocument(json.toObject()).toJson(QJsonDocument::Indented);
+    else if (json.isArray())
+        bytes = QJsonDocument(json.toArray()).toJson(QJsonDocument::Indented);
+    else {
+        // A scalar: serialise it inside an array and strip the brackets.
+        bytes = QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact);
+        bytes = bytes.mid(1, bytes.size() - 2) + '\n';
+    }
+    return saveBytes(path, bytes, error);
+}
+
+QString keepAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString target = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        qCWarning(lcPlatform).noquote() << "Could not move the damaged file" << path << "aside";
+        return QString();
+    }
+    qCWarning(lcPlatform).noquote() << "Kept the damaged file" << path << "as" << target;
+    return target;
+}
+
+} // namespace JsonFile

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QVariant>
+
+// Small helpers for the JSON files of the data folder. Every write goes
+// through QSaveFile, so a reader (or a crash) sees the old or the new file,
+// never a torn one.
+namespace JsonFile {
+
+enum class Status {
+    Ok,         // the file held one JSON value
+    Missing,    // no such file
+    Unreadable, // could not be opened or was larger than the cap
+    Invalid,    // not JSON (empty, truncated, binary ...)
+};
+
+struct LoadResult
+{
+    QVariant value; // the JSON value as a variant; invalid unless status is Ok
+    Status status = Status::Missing;
+    QString error;  // a readable reason when status is not Ok
+};
+
+// Files above this size are not read; they cannot be ours.
+constexpr qint64 kDefaultMaxBytes = 16 * 1024 * 1024;
+
+LoadResult load(const QString &path, qint64 maxBytes = kDefaultMaxBytes);
+
+// Writes the value as JSON, whole, renamed into place. Returns false (and
+// leaves any old file untouched) when the write fails.
+bool save(const QString &path, const QVariant &value, QString *error = nullptr);
+bool saveBytes(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Moves a damaged file out of the way so that the next save does not destroy
+// it. Returns the new name, or an empty text when the move failed.
+QString keepAside(const QString &path);
+
+// Variant to JSON, writing date-times as ISO 8601 text with their offset.
+QJsonValue toJson(const QVariant &value);
+
+} // namespace JsonFile

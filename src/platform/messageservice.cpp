@@ -1,0 +1,6 @@
+#include "messageservice.h"
+
+MessageService::MessageService(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+using AccountKey = qint64;
+using ConversationKey = QString;
+using MessageKey = qint64;
+
+// What changed about a message; the service only logs its validity.
+class MessageUpdate
+{
+public:
+    MessageUpdate() = default;
+    explicit MessageUpdate(bool valid) : m_valid(valid) {}
+    bool isValid() const { return m_valid; }
+
+private:
+    bool m_valid = false;
+};
+
+Q_DECLARE_METATYPE(MessageUpdate)
+
+// Reports changes of messages in the device's message store.
+class MessageService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MessageService(QObject *parent = nullptr);
+
+signals:
+    void messageUpdated(AccountKey accountId, ConversationKey conversationId,
+                        MessageKey messageId, MessageUpdate data);
+};

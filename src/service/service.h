@@ -1,0 +1,148 @@
+#pragma once
+
+#include "common/config.h"
+#include "platform/devicestate.h"
+#include "platform/invokerequest.h"
+#include "platform/messageservice.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+
+class BatteryInfo;
+class Calendar;
+class FileWatcher;
+class GPS;
+class HeadlessCommunication;
+class HomeScreen;
+class InvokeManager;
+class Notification;
+class PpsObject;
+class QTimer;
+class Settings;
+class Talk2WatchInterface;
+class Weather;
+
+// Where the service listens and sends. The defaults are the fixed ports and
+// bus name; tests pass ephemeral ports and their own bus name.
+struct ServiceEndpoints
+{
+    quint16 uiListenPort = 10771;
+    quint16 uiSendPort = 10770;
+    quint16 watchCommandPort = 9877;
+    quint16 bridgeListenPort = 10131;
+    QString invocationTarget = QStringLiteral("com.Quorvex.GlimmoraService");
+};
+
+// The watchface variants that are registered and addressed while no UUID
+// is in use: the build's base followed by each of these characters.
+extern const QStringList all_uuids;
+QString watchfaceUuidBase();
+
+// The headless service: owns every component, wires them together and holds
+// the shared state (account table, watchface UUID, the dictionary being
+// built, device state flags).
+inline const QString kAccountsFile = QStringLiteral("data/accountsSaveFile.json");
+inline const QString kBatteryFile = QStringLiteral("data/batterySaveFile.json");
+
+class Service : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Service(const ServiceEndpoints &endpoints = ServiceEndpoints(),
+                     const Config &config = Config::current());
+    ~Service() override;
+
+    QString getAccountNameFromIcon(const QString &icon, const QString &accountName);
+    int getAccountKey(const QString &accountName);
+    int getWeatherIconNumber();
+    void setWristShakeEnabled(const bool &enabled);
+
+private slots:
+    void onT2wReceivedData(QString data);
+    void onT2wAuthSuccess();
+    void onT2wAuthError(QString error);
+    void onT2wUuidRegistrationSuccess(QString uuid);
+    void onT2wUuidDeregistrationSuccess(QString uuid);
+    void onAppStarted(QString uuid);
+    void onAppMessageReceived(QString uuid, QHash<QString, QVariant> values);
+    void handleInvoke(const InvokeRequest &request);
+    void onNotifybarPpsReadyRead();
+    void onUdpDataReceived(QString data);
+    void onDelayTimeout();
+    void onSettingsUpdatedDelayTimeout();
+    void sendToUI();
+    void authorizeWithT2w();
+    void settingsChanged(QString path);
+    void onLevelChanged(int level, BatteryChargingState::Type type);
+    void onBedsideModeActiveChanged(bool newValue);
+    void onLockStateChanged(DeviceLockState::Type type);
+    void onMessageUpdated(AccountKey accountId, ConversationKey conversationId,
+                          MessageKey messageId, MessageUpdate data);
+    void clearNotifications();
+    void onVipMessageReceivedResetTimeout();
+    void onCalendarSubjectChanged();
+    void clean();
+
+private:
+    friend struct ServiceProbe; // tests look at the state through this
+
+    // Commands (service_commands.cpp).
+    void toggleVip(qint64 messageKey);
+    void showCalendar(bool show);
+    void showBatteryHistory();
+    // Watch messages and battery history (service_watchmessages.cpp).
+    enum class BatteryNotice { ClearAfter, ClearBefore };
+    void recordWatchBattery(int percent, const QString &reported, BatteryNotice notice);
+    static QString batteryHistoryText(const QVariantList &history);
+    // Sends a one-off dictionary to the watchface in use, or to every
+    // variant while none is known (service_watchlink.cpp).
+    void sendAppMessageToWatchface(const QHash<QString, QVariant> &values);
+    // Start-up and shut-down (service_startup.cpp).
+    void loadAccountTable();
+    void saveAccountTable();
+    void noteRestart();
+    void openNotifybarPps();
+
+    ServiceEndpoints endpoints;
+    Config config;
+
+    // Platform objects, children of the service.
+    Notification *notification = nullptr;
+    InvokeManager *invokeManager = nullptr;
+    // The program's own components.
+    std::unique_ptr<Calendar> calendar;
+    std::unique_ptr<GPS> gps;
+    std::unique_ptr<Talk2WatchInterface> talk2Watch;
+    std::unique_ptr<HeadlessCommunication> headlessCommunication;
+    std::unique_ptr<Weather> weather;
+    QTimer *delayTimer = nullptr;
+    QTimer *settingsUpdatedDelayTimer = nullptr;
+    QTimer *vipMessageReceivedResetTimer = nullptr;
+    FileWatcher *settingsWatcher = nullptr;
+    BatteryInfo *batteryInfo = nullptr;
+    HomeScreen *homeScreen = nullptr;
+    MessageService *messageService = nullptr;
+    Settings *settings = nullptr;
+    PpsObject *notifybarPps = nullptr;
+
+    // Shared state.
+    QVariantMap accountMap;
+    QStringList accountOrder;
+    QStringList hubAccounts;
+    QString uuidInUse;
+    QHash<QString, QVariant> appMessageValues;
+    QMap<QString, QVariant> slotValues;
+    int slotIndex = 0;
+    int batteryLevel = 0;
+    bool bedsideModeActive = false;
+    bool vipMessageReceived = false;
+    bool calendarSubjectChangedFlag = false;
+    bool plainReplyPathClosed = false;
+};

@@ -1,0 +1,141 @@
+// Invocation commands from the companion UI and the service's own notices.
+
+#include "service.h"
+
+#include "common/logging.h"
+#include "platform/jsonfile.h"
+#include "platform/notification.h"
+#include "settings/settings.h"
+#include "sources/calendar.h"
+#include "sources/gps.h"
+#include "sources/weather.h"
+#include "talk2watch/talk2watchinterface.h"
+#include "uilink/headlesscommunication.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString payloadText(const QByteArray &data)
+{
+    return HeadlessCommunication::fromWire(data);
+}
+
+bool payloadFlag(const QByteArray &data)
+{
+    return data == "true";
+}
+
+// A decimal number truncated toward zero; no number, or no finite one,
+// gives 0, and values beyond the int range stop at its ends.
+int payloadNumber(const QByteArray &data)
+{
+    bool ok = false;
+    const double value = data.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+qint64 payloadInteger(const QByteArray &data)
+{
+    bool ok = false;
+    const qint64 value = data.trimmed().toLongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+void Service::handleInvoke(const InvokeRequest &request)
+{
+    const QString prefix = endpoints.invocationTarget + QLatin1Char('.');
+    const QString action = request.action();
+    if (!action.startsWith(prefix)) {
+        qCDebug(lcService) << "Service::handleInvoke() ignoring" << action;
+        return;
+    }
+    const QString command = action.mid(prefix.size());
+    const QByteArray data = request.data();
+    qCDebug(lcService) << "Service::handleInvoke()" << command;
+
+    if (command == QLatin1String("SHUTDOWN")) {
+        QCoreApplication::quit();
+    } else if (command == QLatin1String("START")) {
+        headlessCommunication->sendMessage(QStringLiteral("hubAccounts$$") + hubAccounts.join(QStringLiteral("##")));
+        sendToUI();
+    } else if (command == QLatin1String("AUTHORIZE")) {
+        authorizeWithT2w();
+    } else if (command == QLatin1String("REGISTERUUID")) {
+        talk2Watch->registerAppMessageListener(payloadText(data));
+    } else if (command == QLatin1String("DEREGISTERUUID")) {
+        talk2Watch->deregisterAppMessageListener(payloadText(data));
+    } else if (command == QLatin1String("WATCHFACE_INSTALLED")) {
+        uuidInUse = payloadText(data);
+        talk2Watch->registerAppMessageListener(uuidInUse);
+        settings->setValue(QStringLiteral("uuidInUse"), uuidInUse);
+        sendToUI();
+    } else if (command == QLatin1String("SHOW_WEATHER")) {
+        weather->setShowWeather(payloadFlag(data));
+    } else if (command == QLatin1String("WEATHER_SERVICE_CHANGED")) {
+        weather->setWeatherService(payloadNumber(data));
+    } else if (command == QLatin1String("NEW_PLACE_SELECTED")) {
+        gps->setGpsData(payloadText(data));
+    } else if (command == QLatin1String("WRIST_SHAKE_ENABLED")) {
+        setWristShakeEnabled(payloadFlag(data));
+    } else if (command == QLatin1String("ADD_OR_REMOVE_VIP")) {
+        toggleVip(payloadInteger(data));
+    } else if (command == QLatin1String("SHOW_CALENDAR_CHANGED")) {
+        showCalendar(payloadFlag(data));
+    } else if (command == QLatin1String("CALENDAR_MINUTES_TO_CHECK_CHANGED")) {
+        qCDebug(lcService) << "CALENDAR_MINUTES_TO_CHECK_CHANGED" << data;
+        calendar->setMinutesToCheck(payloadNumber(data));
+    } else if (command == QLatin1String("SEND_BATTERY_INFO")) {
+        showBatteryHistory();
+    }
+}
+
+void Service::toggleVip(qint64 messageKey)
+{
+    QVariantList vipList = settings->value(QStringLiteral("vipList"), QString()).toList();
+    const auto isKey = [messageKey](const QVariant &v) { return v.toLongLong() == messageKey; };
+    if (std::any_of(vipList.cbegin(), vipList.cend(), isKey))
+        vipList.removeIf(isKey);
+    else
+        vipList.append(messageKey);
+    settings->setValue(QStringLiteral("vipList"), vipList);
+}
+
+void Service::showCalendar(bool show)
+{
+    if (show) {
+        connect(calendar.get(), &Calendar::numberOfCalendarEventsChanged, this, &Service::sendToUI,
+                Qt::UniqueConnection);
+        calendar->getFutureEvents();
+        return;
+    }
+    disconnect(calendar.get(), &Calendar::numberOfCalendarEventsChanged, this, &Service::sendToUI);
+    QHash<QString, QVariant> values;
+    values.insert(QStringLiteral("12"), 0);
+    sendAppMessageToWatchface(values);
+}
+
+void Service::showBatteryHistory()
+{
+    const QVariantList history = JsonFile::load(kBatteryFile).value.toList();
+    if (history.isEmpty())
+        return;
+    Notification::clearEffectsForAll();
+    auto *shown = new Notification(this);
+    shown->setTitle(QStringLiteral("Pebble: ") + history.first().toMap().value(QStringLiteral("percent")).toString()
+                    + QLatin1Char('%'));
+    shown->setBody(batteryHistoryText(history));
+    shown->notify();
+}

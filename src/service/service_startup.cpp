@@ -1,0 +1,202 @@
+// Start-up, the queued clean-up and shut-down of the service.
+
+#include "service.h"
+
+#include "common/logging.h"
+#include "platform/batteryinfo.h"
+#include "platform/filewatcher.h"
+#include "platform/homescreen.h"
+#include "platform/invokemanager.h"
+#include "platform/jsonfile.h"
+#include "platform/notification.h"
+#include "platform/ppsobject.h"
+#include "settings/settings.h"
+#include "sources/calendar.h"
+#include "sources/gps.h"
+#include "sources/weather.h"
+#include "talk2watch/talk2watchinterface.h"
+#include "uilink/headlesscommunication.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
+
+const QStringList all_uuids = {QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("B"),
+                               QStringLiteral("C"), QStringLiteral("D")};
+
+QString watchfaceUuidBase()
+{
+    return QStringLiteral(GLIMMORA_WATCHFACE_UUID_BASE);
+}
+
+namespace {
+constexpr int kMaxShownAccounts = 20;
+// Below this many seconds of downtime the saved counts are as good as live.
+constexpr qint64 kRestartNoticeSeconds = 300;
+} // namespace
+
+Service::Service(const ServiceEndpoints &endpoints, const Config &config)
+    : QObject(nullptr), endpoints(endpoints), config(config)
+{
+    notification = new Notification(this);
+    invokeManager = new InvokeManager(this, endpoints.invocationTarget);
+    calendar = std::make_unique<Calendar>(this);
+    gps = std::make_unique<GPS>();
+    talk2Watch = std::make_unique<Talk2WatchInterface>(this);
+    headlessCommunication = std::make_unique<HeadlessCommunication>(
+        this, endpoints.uiListenPort, endpoints.uiSendPort, endpoints.watchCommandPort);
+    weather = std::make_unique<Weather>(this);
+    delayTimer = new QTimer(this);
+    settingsUpdatedDelayTimer = new QTimer(this);
+    vipMessageReceivedResetTimer = new QTimer(this);
+    settingsWatcher = new FileWatcher(this);
+    batteryInfo = new BatteryInfo(this);
+    homeScreen = new HomeScreen(this);
+    messageService = new MessageService(this);
+
+    qCDebug(lcService) << "Headless is starting";
+    settings = Settings::instance(this);
+
+    plainReplyPathClosed = false;
+    vipMessageReceived = false;
+    bedsideModeActive = homeScreen->isBedsideModeActive();
+    uuidInUse = settings->value(QStringLiteral("uuidInUse"), QString()).toString();
+    batteryLevel = batteryInfo->level();
+
+    weather->setShowWeather(settings->value(QStringLiteral("showWeatherDropDown"), true).toBool());
+    weather->setWeatherService(int(settings->value(QStringLiteral("weatherServiceDropDown"), 0).toDouble()));
+    connect(gps.get(), &GPS::newGpsData, weather.get(), &Weather::onGpsReady);
+    connect(gps.get(), &GPS::newGpsCity, weather.get(), &Weather::onGpsCityReady);
+
+    gps->useGps = settings->value(QStringLiteral("gpsOrPlaceDropDown"), QStringLiteral("GPS")).toString()
+                  == QLatin1String("GPS");
+    gps->setGpsData(settings->value(QStringLiteral("placeSelected"), QString()).toString());
+    gps->refresh();
+
+    calendar->setMinutesToCheck(int(settings->value(QStringLiteral("calendarMinutesToCheck")).toDouble()));
+
+    connect(weather.get(), &Weather::degreeChanged, this, &Service::sendToUI);
+    connect(batteryInfo, &BatteryInfo::levelChanged, this, &Service::onLevelChanged);
+    connect(homeScreen, &HomeScreen::bedsideModeActiveChanged, this, &Service::onBedsideModeActiveChanged);
+    connect(homeScreen, &HomeScreen::lockStateChanged, this, &Service::onLockStateChanged);
+    if (settings->value(QStringLiteral("showCalendarDropDown"), true).toBool())
+        connect(calendar.get(), &Calendar::numberOfCalendarEventsChanged, this, &Service::sendToUI,
+                Qt::UniqueConnection);
+    connect(calendar.get(), &Calendar::calendarSubjectChanged, this, &Service::onCalendarSubjectChanged);
+
+    if (!QFileInfo::exists(kAccountsFile))
+        JsonFile::save(kAccountsFile, QVariantMap());
+
+    connect(invokeManager, &InvokeManager::invoked, this, &Service::handleInvoke);
+
+    notification->setTitle(QStringLiteral("Glimmora"));
+
+    loadAccountTable();
+    hubAccounts = settings->value(QStringLiteral("hubAccounts"), QStringList()).toStringList();
+    noteRestart();
+
+    openNotifybarPps();
+
+    connect(talk2Watch.get(), &Talk2WatchInterface::authSuccess, this, &Service::onT2wAuthSuccess);
+    connect(talk2Watch.get(), &Talk2WatchInterface::authError, this, &Service::onT2wAuthError);
+    connect(talk2Watch.get(), &Talk2WatchInterface::uuidRegistrationSuccess, this,
+            &Service::onT2wUuidRegistrationSuccess);
+    connect(talk2Watch.get(), &Talk2WatchInterface::uuidDeregistrationSuccess, this,
+            &Service::onT2wUuidDeregistrationSuccess);
+    connect(talk2Watch.get(), &Talk2WatchInterface::appStarted, this, &Service::onAppStarted);
+    connect(talk2Watch.get(), &Talk2WatchInterface::appMessageReceived, this, &Service::onAppMessageReceived);
+    connect(headlessCommunication.get(), &HeadlessCommunication::receivedData, this, &Service::onUdpDataReceived);
+
+    for (QTimer *timer : {delayTimer, settingsUpdatedDelayTimer, vipMessageReceivedResetTimer})
+        timer->setSingleShot(true);
+    connect(delayTimer, &QTimer::timeout, this, &Service::onDelayTimeout);
+    connect(settingsUpdatedDelayTimer, &QTimer::timeout, this, &Service::onSettingsUpdatedDelayTimeout);
+    connect(vipMessageReceivedResetTimer, &QTimer::timeout, this, &Service::onVipMessageReceivedResetTimeout);
+
+    settingsWatcher->addPath(settings->fileName());
+    connect(settingsWatcher, &FileWatcher::fileChanged, this, &Service::settingsChanged);
+
+    if (settings->value(QStringLiteral("vipModeOn")).toBool())
+        connect(messageService, &MessageService::messageUpdated, this, &Service::onMessageUpdated,
+                Qt::UniqueConnection);
+    connect(talk2Watch.get(), &Talk2WatchInterface::receivedData, this, &Service::onT2wReceivedData);
+
+    onCalendarSubjectChanged();
+    sendToUI();
+
+    QMetaObject::invokeMethod(this, &Service::clean, Qt::QueuedConnection);
+    qCDebug(lcService) << "Headless finished initializing";
+}
+
+Service::~Service()
+{
+    qCDebug(lcService) << "Headless is saving before shutting down";
+    saveAccountTable();
+    settings->setValue(QStringLiteral("lastTimeHeadlessStopped"), QDateTime::currentDateTime());
+    settings->setValue(QStringLiteral("hubAccounts"), hubAccounts);
+    settings->setValue(QStringLiteral("uuidInUse"), uuidInUse);
+}
+
+void Service::clean()
+{
+    qCDebug(lcService) << "Service::clean()";
+    QVariantList vipList = settings->value(QStringLiteral("vipList"), QString()).toList();
+    for (QVariant &element : vipList)
+        element = element.toInt();
+    settings->setValue(QStringLiteral("vipList"), vipList);
+}
+
+void Service::loadAccountTable()
+{
+    const JsonFile::LoadResult loaded = JsonFile::load(kAccountsFile);
+    const bool isTable = loaded.status == JsonFile::Status::Ok
+                         && (loaded.value.typeId() == QMetaType::QVariantMap || loaded.value.isNull());
+    if (!isTable && loaded.status != JsonFile::Status::Missing) {
+        // The table is rewritten at shut-down; keep what could not be read.
+        qCWarning(lcService).noquote() << "The account table" << kAccountsFile << "cannot be read ("
+                                           + (loaded.error.isEmpty() ? QStringLiteral("not a JSON object")
+                                                                     : loaded.error)
+                                           + "); starting with an empty table";
+        JsonFile::keepAside(kAccountsFile);
+    }
+    accountMap = isTable ? loaded.value.toMap() : QVariantMap();
+    accountOrder = accountMap.keys();
+    while (accountOrder.size() > kMaxShownAccounts)
+        accountOrder.removeLast();
+}
+
+void Service::saveAccountTable()
+{
+    JsonFile::save(kAccountsFile, accountMap);
+}
+
+void Service::noteRestart()
+{
+    const QString key = QStringLiteral("lastTimeHeadlessStopped");
+    if (!settings->contains(key))
+        return;
+    const QDateTime stopped =
+        settings->value(key, QDateTime::currentDateTime().addYears(-1)).toDateTime();
+    if (!stopped.isValid())
+        return;
+    const qint64 seconds = stopped.secsTo(QDateTime::currentDateTime());
+    // The saved table is kept either way: each account is corrected by its
+    // next hub update, and a stale count beats an empty watchface.
+    if (seconds > kRestartNoticeSeconds)
+        qCInfo(lcService).noquote() << "Restarted after" << seconds
+                                    << "s; the saved unread counts may be outdated until each account reports again";
+    else
+        qCDebug(lcService) << "Restarted after" << seconds << "s";
+}
+
+void Service::openNotifybarPps()
+{
+    notifybarPps = new PpsObject(config.ppsPath(QStringLiteral("services/pim/notifybar")) + QStringLiteral("?wait,delta"), this);
+    connect(notifybarPps, &PpsObject::readyRead, this, &Service::onNotifybarPpsReadyRead);
+    if (!notifybarPps->open(2)) {
+        qCWarning(lcService).nospace() << "Could not connect to NOTIFYBAR PPS object: " << notifybarPps->error()
+                                       << " " << notifybarPps->errorString();
+        delete notifybarPps;
+        notifybarPps = nullptr;
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The coming calendar events inside a window of minutes.
+class Calendar : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Calendar(QObject *parent = nullptr);
+
+    int events() const { return m_events; }
+    QString calendarSubject() const { return m_calendarSubject; }
+
+    void setMinutesToCheck(int minutes);
+
+signals:
+    void numberOfCalendarEventsChanged();
+    void calendarSubjectChanged();
+
+public slots:
+    void getFutureEvents();
+
+private:
+    int m_minutesToCheck = 0;
+    int m_events = 0;
+    QString m_calendarSubject;
+};

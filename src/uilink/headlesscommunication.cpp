@@ -1,0 +1,70 @@
+#include "headlesscommunication.h"
+
+#include "common/logging.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+HeadlessCommunication::HeadlessCommunication(QObject *, quint16 listenPort, quint16 uiPort,
+                                             quint16 watchPort)
+    : QObject(nullptr),
+      receiveSocket(new QUdpSocket(this)),
+      sendSocket(new QUdpSocket(this)),
+      uiPort(uiPort),
+      watchPort(watchPort)
+{
+    listenOnPort(listenPort);
+}
+
+quint16 HeadlessCommunication::localPort() const
+{
+    return receiveSocket->localPort();
+}
+
+QByteArray HeadlessCommunication::toWire(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.left(zero);
+}
+
+QString HeadlessCommunication::fromWire(const QByteArray &bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return QString::fromLatin1(zero < 0 ? bytes : bytes.left(zero));
+}
+
+void HeadlessCommunication::listenOnPort(int port)
+{
+    qCDebug(lcUiLink) << "HeadlessCommunication::listenOnPort()" << port;
+    const bool bound = receiveSocket->bind(QHostAddress::LocalHost, quint16(port));
+    connect(receiveSocket, &QUdpSocket::readyRead, this, &HeadlessCommunication::onReadyRead);
+    if (bound)
+        qCDebug(lcUiLink) << "binding ok";
+    else
+        qCWarning(lcUiLink).noquote() << "binding failed: port" << port << "-" << receiveSocket->errorString();
+}
+
+void HeadlessCommunication::onReadyRead()
+{
+    while (receiveSocket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = receiveSocket->receiveDatagram();
+        emit receivedData(fromWire(datagram.data()));
+    }
+}
+
+void HeadlessCommunication::send(const QString &text, quint16 port)
+{
+    sendSocket->writeDatagram(toWire(text), QHostAddress::LocalHost, port);
+}
+
+void HeadlessCommunication::sendMessage(QString _data)
+{
+    send(_data, uiPort);
+}
+
+void HeadlessCommunication::sendToWatchface(QString _data)
+{
+    qCDebug(lcUiLink) << "HeadlessCommunication::sendToWatchface()" << _data;
+    send(_data, watchPort);
+}

@@ -29,6 +29,9 @@ class MessageService : public QObject
 public:
     explicit MessageService(QObject *parent = nullptr);
 
+    // True while someone listens to messageUpdated.
+    bool isWatched() const;
+
 signals:
     void messageUpdated(AccountKey accountId, ConversationKey conversationId,
                         MessageKey messageId, MessageUpdate data);

@@ -37,8 +37,12 @@ struct ServiceEndpoints
     quint16 uiSendPort = 10770;
     quint16 watchCommandPort = 9877;
     quint16 bridgeListenPort = 10131;
-    QString invocationTarget = QStringLiteral("com.Quorvex.GlimmoraService");
+    // The bus name to own for incoming commands; empty: take none.
+    QString busName = QStringLiteral("com.Quorvex.GlimmoraService");
 };
+
+// The service's invocation target; every command action starts with it.
+inline const QString kInvocationTarget = QStringLiteral("com.Quorvex.GlimmoraService");
 
 // The watchface variants that are registered and addressed while no UUID
 // is in use: the build's base followed by each of these characters.

@@ -3,6 +3,7 @@
 #include "service.h"
 
 #include "common/logging.h"
+#include "common/variants.h"
 #include "platform/jsonfile.h"
 #include "platform/notification.h"
 #include "settings/settings.h"
@@ -56,7 +57,7 @@ qint64 payloadInteger(const QByteArray &data)
 
 void Service::handleInvoke(const InvokeRequest &request)
 {
-    const QString prefix = endpoints.invocationTarget + QLatin1Char('.');
+    const QString prefix = kInvocationTarget + QLatin1Char('.');
     const QString action = request.action();
     if (!action.startsWith(prefix)) {
         qCDebug(lcService) << "Service::handleInvoke() ignoring" << action;
@@ -104,7 +105,7 @@ void Service::handleInvoke(const InvokeRequest &request)
 
 void Service::toggleVip(qint64 messageKey)
 {
-    QVariantList vipList = settings->value(QStringLiteral("vipList"), QString()).toList();
+    QVariantList vipList = listOrEmpty(settings->value(QStringLiteral("vipList"), QString()));
     const auto isKey = [messageKey](const QVariant &v) { return v.toLongLong() == messageKey; };
     if (std::any_of(vipList.cbegin(), vipList.cend(), isKey))
         vipList.removeIf(isKey);

@@ -3,6 +3,7 @@
 #include "service.h"
 
 #include "common/logging.h"
+#include "common/variants.h"
 #include "platform/batteryinfo.h"
 #include "platform/filewatcher.h"
 #include "platform/homescreen.h"
@@ -39,7 +40,7 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     : QObject(nullptr), endpoints(endpoints), config(config)
 {
     notification = new Notification(this);
-    invokeManager = new InvokeManager(this, endpoints.invocationTarget);
+    invokeManager = new InvokeManager(this, endpoints.busName);
     calendar = std::make_unique<Calendar>(this);
     gps = std::make_unique<GPS>();
     talk2Watch = std::make_unique<Talk2WatchInterface>(this);
@@ -140,7 +141,7 @@ Service::~Service()
 void Service::clean()
 {
     qCDebug(lcService) << "Service::clean()";
-    QVariantList vipList = settings->value(QStringLiteral("vipList"), QString()).toList();
+    QVariantList vipList = listOrEmpty(settings->value(QStringLiteral("vipList"), QString()));
     for (QVariant &element : vipList)
         element = element.toInt();
     settings->setValue(QStringLiteral("vipList"), vipList);

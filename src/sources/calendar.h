@@ -12,6 +12,7 @@ public:
 
     int events() const { return m_events; }
     QString calendarSubject() const { return m_calendarSubject; }
+    int minutesToCheck() const { return m_minutesToCheck; }
 
     void setMinutesToCheck(int minutes);
 

@@ -14,6 +14,7 @@ public:
 
     void setGpsData(const QString &data);
     void refresh();
+    QString placeSelected() const { return m_placeSelected; }
 
 signals:
     void newGpsData(const QString &position);

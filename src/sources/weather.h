@@ -15,6 +15,8 @@ public:
 
     QString icon() const { return m_icon; }
     int degree() const { return m_degree; }
+    bool showWeather() const { return m_showWeather; }
+    int weatherService() const { return m_weatherService; }
 
     void setShowWeather(const bool &show);
     void setWeatherService(const int &service);

@@ -1,0 +1,132 @@
+// The real binary: start-up, commands over the session bus, the UI link,
+// and saving on every kind of stop.
+
+#include "serviceprocess.h"
+#include "udppeer.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QVariantMap jsonFile(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object().toVariantMap();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QByteArray kTable = "{\"Email\": {\"accountName\": \"Work\", \"icon\": \"/a/envelope.png\", "
+                          "\"splat\": true, \"unreadCount\": 3, \"vibrate\": false, \"lastSplatCount\": 3}}";
+} // namespace
+
+class TestE2eLifecycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("needs a D-Bus session bus (scripts/test runs the tests inside one)");
+    }
+
+    void stopSignalSavesTheData_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void stopSignalSavesTheData()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir dir;
+        ServiceProcess service(dir.path());
+        writeFile(dir.filePath("data/accountsSaveFile.json"), kTable);
+        writeFile(dir.filePath("data/settings.json"), "{\"hubAccounts\": [\"Email\"], \"uuidInUse\": \"u1\"}");
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        QVERIFY2(service.start(), service.log().constData());
+        QCOMPARE(service.stopWith(signalNumber), 0);
+        QVERIFY(service.log().contains("Headless is saving before shutting down"));
+        QCOMPARE(jsonFile(dir.filePath("data/accountsSaveFile.json")),
+                 QJsonDocument::fromJson(kTable).object().toVariantMap());
+        const QVariantMap settings = jsonFile(dir.filePath("data/settings.json"));
+        QVERIFY(settings.value("lastTimeHeadlessStopped").toDateTime() >= before);
+        QCOMPARE(settings.value("hubAccounts").toStringList(), QStringList{"Email"});
+        QCOMPARE(settings.value("uuidInUse").toString(), QStringLiteral("u1"));
+    }
+
+    void ctlCommandsReachTheService()
+    {
+        QTemporaryDir dir;
+        UdpPeer ui(10770);
+        ServiceProcess service(dir.path());
+        writeFile(dir.filePath("data/settings.json"), "{\"hubAccounts\": [\"Email\", \"Twitter\"]}");
+        QVERIFY2(service.start(), service.log().constData());
+        QVERIFY(service.waitForLog("Service::clean()"));
+
+        QByteArray output;
+        QCOMPARE(runCtl({"START"}, &output), 0);
+        QVERIFY(ui.waitFor(1));
+        QVERIFY(ui.received().contains("hubAccounts$$Email##Twitter"));
+
+        // Unknown and empty actions are ignored, and the service stays up.
+        QCOMPARE(runCtl({"NO_SUCH_COMMAND", "x"}), 0);
+        QCOMPARE(runCtl({""}), 0);
+        QVERIFY(service.isRunning());
+
+        QCOMPARE(runCtl({"SHUTDOWN"}), 0);
+        QCOMPARE(service.waitForExit(), 0);
+        QVERIFY(jsonFile(dir.filePath("data/settings.json")).contains("lastTimeHeadlessStopped"));
+    }
+
+    void ctlWithoutServiceFails()
+    {
+        QByteArray output;
+        QCOMPARE(runCtl({"START"}, &output), 1);
+        QVERIFY2(output.contains("not reachable"), output.constData());
+        QCOMPARE(runCtl({}, &output), 2);
+        QVERIFY(output.contains("usage"));
+    }
+
+    void takenBusNameLeavesTheServiceRunning()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.registerService("com.Quorvex.GlimmoraService"));
+        QTemporaryDir dir;
+        ServiceProcess service(dir.path());
+        QVERIFY2(service.start(), service.log().constData());
+        QVERIFY(service.log().contains("is taken by another process"));
+        QVERIFY(service.isRunning());
+        QCOMPARE(service.stopWith(SIGTERM), 0);
+        bus.unregisterService("com.Quorvex.GlimmoraService");
+    }
+
+    void uiDatagramsOfAnyShapeAreSurvived()
+    {
+        QTemporaryDir dir;
+        ServiceProcess service(dir.path());
+        QVERIFY2(service.start(), service.log().constData());
+        UdpPeer peer;
+        peer.send(QByteArray(), 10771);
+        peer.send(QByteArray("\x00\x01\xff garbage", 11), 10771);
+        peer.send(QByteArray(65507, '{'), 10771);
+        peer.send("{\"type\": \"APPMESSAGE\", \"data\": 5}", 10771);
+        QVERIFY(service.waitForLog("APPMESSAGE"));
+        QVERIFY(service.isRunning());
+        QCOMPARE(service.stopWith(SIGTERM), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eLifecycle)
+#include "tst_e2e_lifecycle.moc"

@@ -1,0 +1,99 @@
+#pragma once
+
+// Runs the real glimmora-service binary in a scratch working folder and
+// collects its log.
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <csignal>
+
+class ServiceProcess
+{
+public:
+    explicit ServiceProcess(const QString &workDir) : workDir(workDir)
+    {
+        QDir(workDir).mkpath(QStringLiteral("data"));
+        QDir(workDir).mkpath(QStringLiteral("pps/services/pim"));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GLIMMORA_PPS_ROOT"), QDir(workDir).filePath(QStringLiteral("pps")));
+        env.insert(QStringLiteral("GLIMMORA_CALENDAR"), QDir(workDir).filePath(QStringLiteral("data/calendar")));
+        env.insert(QStringLiteral("GLIMMORA_POSITION_SOURCE"), QStringLiteral("none"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("glimmora.*.debug=true"));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    ~ServiceProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void setEnv(const QString &name, const QString &value) { env.insert(name, value); }
+
+    // Starts the service and waits until its start-up is complete.
+    bool start()
+    {
+        process.setWorkingDirectory(workDir);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(GLIMMORA_SERVICE_BINARY), QStringList());
+        if (!process.waitForStarted(10000))
+            return false;
+        return waitForLog("Headless finished initializing");
+    }
+
+    bool waitForLog(const QByteArray &text, int timeoutMs = 20000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!log().contains(text)) {
+            if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+                return log().contains(text);
+            process.waitForReadyRead(50);
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+
+    // Sends a Unix signal and waits for the process to end; returns its exit
+    // code, or -1 when it did not end normally.
+    int stopWith(int signalNumber)
+    {
+        ::kill(pid_t(process.processId()), signalNumber);
+        return waitForExit();
+    }
+    int waitForExit(int timeoutMs = 20000)
+    {
+        if (!process.waitForFinished(timeoutMs))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QByteArray log()
+    {
+        output += process.readAll();
+        return output;
+    }
+    bool isRunning() const { return process.state() == QProcess::Running; }
+
+private:
+    QString workDir;
+    QProcessEnvironment env;
+    QProcess process;
+    QByteArray output;
+};
+
+// Runs glimmora-ctl and returns its exit code; its output lands in `output`.
+inline int runCtl(const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess ctl;
+    ctl.setProcessChannelMode(QProcess::MergedChannels);
+    ctl.start(QStringLiteral(GLIMMORA_CTL_BINARY), args);
+    if (!ctl.waitForFinished(15000))
+        return -1;
+    if (output)
+        *output = ctl.readAll();
+    return ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+}

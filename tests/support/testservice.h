@@ -1,0 +1,44 @@
+#pragma once
+
+// Builds a Service for in-process tests: ephemeral ports, no bus name, the
+// PPS root inside the scratch folder, and the UI and watch ports pointing at
+// test peers.
+
+#include "scratchdir.h"
+#include "serviceprobe.h"
+#include "udppeer.h"
+
+#include <memory>
+
+struct TestService
+{
+    UdpPeer ui;
+    UdpPeer watch;
+    std::unique_ptr<Service> service;
+
+    ServiceEndpoints endpoints()
+    {
+        ServiceEndpoints e;
+        e.uiListenPort = 0;
+        e.uiSendPort = ui.port();
+        e.watchCommandPort = watch.port();
+        e.bridgeListenPort = 0;
+        e.busName.clear();
+        return e;
+    }
+    static Config config()
+    {
+        Config c;
+        c.ppsRoot = QDir::current().filePath(QStringLiteral("pps"));
+        c.calendarPath = QDir::current().filePath(QStringLiteral("data/calendar"));
+        c.positionSource = QStringLiteral("none");
+        return c;
+    }
+    Service &start()
+    {
+        service = std::make_unique<Service>(endpoints(), config());
+        return *service;
+    }
+    void stop() { service.reset(); }
+    ServiceProbe probe() { return ServiceProbe(*service); }
+};

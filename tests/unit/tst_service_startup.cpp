@@ -1,0 +1,175 @@
+#include "platform/messageservice.h"
+#include "platform/ppsobject.h"
+#include "sources/calendar.h"
+#include "sources/gps.h"
+#include "sources/weather.h"
+#include "testservice.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+QVariantMap jsonFile(const QString &path)
+{
+    return QJsonDocument::fromJson(ScratchDir::read(path)).object().toVariantMap();
+}
+
+void writeJson(const QString &path, const QVariantMap &map)
+{
+    ScratchDir::write(path, QJsonDocument(QJsonObject::fromVariantMap(map)).toJson());
+}
+
+QVariantMap account(int unread)
+{
+    return {{"accountName", "acc"}, {"icon", "/x/y.png"}, {"unreadCount", unread}, {"splat", false}};
+}
+} // namespace
+
+class TestServiceStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstStartDefaults()
+    {
+        ScratchDir scratch;
+        TestService t;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not connect to NOTIFYBAR PPS object: 2 "));
+        ServiceProbe p(t.start());
+        QVERIFY(QFile::exists("data/settings.json"));
+        QVERIFY(QFile::exists("data/accountsSaveFile.json"));
+        QVERIFY(p.accountMap().isEmpty());
+        QVERIFY(p.uuidInUse().isEmpty());
+        QCOMPARE(p.weather()->weatherService(), 0);
+        QCOMPARE(p.weather()->showWeather(), true);
+        QCOMPARE(p.calendar()->minutesToCheck(), 0);
+        QCOMPARE(p.gps()->useGps, true);
+        QVERIFY(!p.messageService()->isWatched());
+        QVERIFY(p.notifybarPps() == nullptr);
+        QVERIFY(p.calendarSubjectChangedFlag());
+        QVERIFY(p.delayTimer()->isActive());
+    }
+
+    void settingsReachTheComponents()
+    {
+        ScratchDir scratch;
+        writeJson("data/settings.json", {{"weatherServiceDropDown", 2.9},
+                                         {"showWeatherDropDown", false},
+                                         {"gpsOrPlaceDropDown", "Place"},
+                                         {"placeSelected", "48.1,Munich,11.6"},
+                                         {"calendarMinutesToCheck", 90.7},
+                                         {"vipModeOn", true},
+                                         {"uuidInUse", "abc"}});
+        TestService t;
+        ServiceProbe p(t.start());
+        QCOMPARE(p.weather()->weatherService(), 2);
+        QCOMPARE(p.weather()->showWeather(), false);
+        QCOMPARE(p.gps()->useGps, false);
+        QCOMPARE(p.gps()->placeSelected(), QStringLiteral("48.1,Munich,11.6"));
+        QCOMPARE(p.calendar()->minutesToCheck(), 90);
+        QVERIFY(p.messageService()->isWatched());
+        QCOMPARE(p.uuidInUse(), QStringLiteral("abc"));
+    }
+
+    void twentyFiveAccountsKeepAllButShowTwenty()
+    {
+        ScratchDir scratch;
+        QVariantMap table;
+        QStringList names;
+        for (int i = 0; i < 25; ++i) {
+            const QString name = QStringLiteral("acc%1").arg(i, 2, 10, QLatin1Char('0'));
+            names << name;
+            table.insert(name, account(i));
+        }
+        table.insert("Zed", account(1)); // upper case sorts before lower case
+        writeJson("data/accountsSaveFile.json", table);
+        TestService t;
+        ServiceProbe p(t.start());
+        QCOMPARE(p.accountMap().size(), 26);
+        QCOMPARE(p.accountOrder(), QStringList{"Zed"} + names.mid(0, 19));
+        t.stop();
+        QCOMPARE(jsonFile("data/accountsSaveFile.json"), QJsonDocument(QJsonObject::fromVariantMap(table)).object().toVariantMap());
+    }
+
+    void vipListIsNormalisedOnceTheLoopRuns_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QVariantList>("expected");
+        QTest::newRow("mixed") << QByteArray("[1.0, \"2\", 3e0, 512]") << QVariantList{1, 2, 3, 512};
+        QTest::newRow("missing") << QByteArray() << QVariantList{};
+        QTest::newRow("not a list") << QByteArray("\"512\"") << QVariantList{};
+    }
+    void vipListIsNormalisedOnceTheLoopRuns()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QVariantList, expected);
+        ScratchDir scratch;
+        ScratchDir::write("data/settings.json", stored.isEmpty() ? QByteArray("{}") : "{\"vipList\": " + stored + "}");
+        TestService t;
+        t.start();
+        const QByteArray original = ScratchDir::read("data/settings.json");
+        QTRY_VERIFY(ScratchDir::read("data/settings.json") != original);
+        const QVariantList onDisk = jsonFile("data/settings.json").value("vipList").toList();
+        QCOMPARE(onDisk, expected);
+        for (const QVariant &v : onDisk)
+            QCOMPARE(v.typeId(), int(QMetaType::LongLong)); // whole numbers, not 1.0 or "2"
+    }
+
+    void shutdownSavesTableAndState()
+    {
+        ScratchDir scratch;
+        writeJson("data/settings.json", {{"hubAccounts", QStringList{"Email"}}});
+        TestService t;
+        ServiceProbe p(t.start());
+        p.accountMap().insert("Email", account(3));
+        p.hubAccounts() << "Twitter";
+        p.uuidInUse() = "uuid-1";
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        t.stop();
+        QCOMPARE(jsonFile("data/accountsSaveFile.json").value("Email").toMap().value("unreadCount").toInt(), 3);
+        const QVariantMap settings = jsonFile("data/settings.json");
+        QCOMPARE(settings.value("hubAccounts").toStringList(), QStringList({"Email", "Twitter"}));
+        QCOMPARE(settings.value("uuidInUse").toString(), QStringLiteral("uuid-1"));
+        QVERIFY(settings.value("lastTimeHeadlessStopped").toDateTime() >= before);
+    }
+
+    void restartRestoresTheTable()
+    {
+        ScratchDir scratch;
+        {
+            TestService t;
+            ServiceProbe p(t.start());
+            p.accountMap().insert("Email", account(3));
+        }
+        Settings::resetInstance();
+        TestService t;
+        ServiceProbe p(t.start());
+        QCOMPARE(p.accountMap().value("Email").toMap().value("unreadCount").toInt(), 3);
+        QCOMPARE(p.accountOrder(), QStringList{"Email"});
+    }
+
+    void unreadableTableIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("truncated") << QByteArray("{\"Email\": {\"unreadCount\": 3");
+        QTest::newRow("array") << QByteArray("[{\"accountName\": \"x\"}]");
+        QTest::newRow("empty") << QByteArray("");
+    }
+    void unreadableTableIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        ScratchDir scratch;
+        ScratchDir::write("data/accountsSaveFile.json", content);
+        TestService t;
+        ServiceProbe p(t.start());
+        QVERIFY(p.accountMap().isEmpty());
+        t.stop();
+        const QStringList aside = QDir("data").entryList({"accountsSaveFile.json.damaged-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(ScratchDir::read("data/" + aside.first()), content);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceStartup)
+#include "tst_service_startup.moc"

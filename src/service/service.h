@@ -108,6 +108,13 @@ private:
     // Sends a one-off dictionary to the watchface in use, or to every
     // variant while none is known (service_watchlink.cpp).
     void sendAppMessageToWatchface(const QHash<QString, QVariant> &values);
+    // The account table (service_hubaccounts.cpp).
+    void applyNotifybarUpdate(const QByteArray &data);
+    void updateAccount(const QString &name, QVariantMap entry);
+    void rememberNewAccounts(const QStringList &names);
+    // The state message (service_watchstate.cpp).
+    void fillSlot(int number, const QString &text);
+    QString temperatureText(bool alwaysDegreeSign);
     // Start-up and shut-down (service_startup.cpp).
     void loadAccountTable();
     void saveAccountTable();

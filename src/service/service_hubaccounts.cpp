@@ -3,7 +3,124 @@
 #include "service.h"
 
 #include "common/logging.h"
+#include "platform/ppsobject.h"
+#include "settings/settings.h"
+#include "uilink/headlesscommunication.h"
+
+#include <QSet>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr int kMaxShownAccounts = 20;
+
+// A count as the record keeps it: a whole number stays whole.
+QVariant countValue(double count)
+{
+    if (std::trunc(count) == count && std::fabs(count) < 1e15)
+        return qint64(count);
+    return count;
+}
+
+int truncatedInt(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+QStringList sortedUnique(QStringList list)
+{
+    list.removeDuplicates();
+    list.sort(Qt::CaseSensitive);
+    return list;
+}
+} // namespace
 
 void Service::onNotifybarPpsReadyRead()
 {
+    bool ok = false;
+    const QByteArray data = notifybarPps->read(&ok);
+    if (ok)
+        applyNotifybarUpdate(data);
+}
+
+void Service::applyNotifybarUpdate(const QByteArray &data)
+{
+    bool ok = false;
+    const QVariantMap decoded = PpsObject::decode(data, &ok);
+    if (!ok) {
+        qCInfo(lcService) << "Dropping a notification-bar update that is not valid PPS text:" << data.left(200);
+        return;
+    }
+    const QVariantMap notifybar = decoded.value(QStringLiteral("@notifybar")).toMap();
+    if (notifybar.isEmpty())
+        return;
+
+    const QVariant dat = notifybar.value(QStringLiteral("dat"));
+    if (dat.isValid() && dat.typeId() != QMetaType::QVariantList)
+        qCInfo(lcService) << "The notification bar's \"dat\" is not a list; no account changes";
+    const QVariantList entries = dat.typeId() == QMetaType::QVariantList ? dat.toList() : QVariantList();
+
+    QStringList newNames;
+    QSet<QString> known(hubAccounts.cbegin(), hubAccounts.cend());
+    for (const QVariant &element : entries) {
+        if (element.typeId() != QMetaType::QVariantMap) {
+            qCInfo(lcService) << "Skipping a notification-bar entry that is not an object:" << element;
+            continue;
+        }
+        QVariantMap entry = element.toMap();
+        const QString name = getAccountNameFromIcon(entry.value(QStringLiteral("icon")).toString(),
+                                                    entry.value(QStringLiteral("accountName")).toString());
+        if (name.isEmpty()) {
+            // The account table is sent to the UI keyed by name; an empty
+            // key could never be encoded again.
+            qCInfo(lcService) << "Skipping a notification-bar entry without icon or name";
+            continue;
+        }
+        if (!known.contains(name)) {
+            known.insert(name);
+            newNames << name;
+            headlessCommunication->sendMessage(QStringLiteral("newHubAccount$$")
+                                               + QString::fromLatin1(name.toUtf8()));
+        }
+        updateAccount(name, entry);
+    }
+    if (!newNames.isEmpty())
+        rememberNewAccounts(newNames);
+    sendToUI();
+}
+
+void Service::updateAccount(const QString &name, QVariantMap entry)
+{
+    entry.insert(QStringLiteral("vibrate"), false);
+    if (entry.value(QStringLiteral("splat")).toBool()) {
+        const QVariantMap old = accountMap.value(name).toMap();
+        const int last = truncatedInt(old.value(QStringLiteral("lastSplatCount")).toDouble());
+        const double count = entry.value(QStringLiteral("unreadCount")).toDouble();
+        if (double(last) != count)
+            entry.insert(QStringLiteral("vibrate"), true);
+        entry.insert(QStringLiteral("lastSplatCount"), countValue(count));
+    }
+    accountOrder.removeAll(name);
+    accountOrder.prepend(name);
+    while (accountOrder.size() > kMaxShownAccounts)
+        accountOrder.removeLast();
+    accountMap.insert(name, entry);
+}
+
+void Service::rememberNewAccounts(const QStringList &names)
+{
+    // One write per update rather than one per name: an update may bring
+    // thousands of names, and every write rewrites the whole settings file.
+    hubAccounts = sortedUnique(hubAccounts + names);
+    settings->setValue(QStringLiteral("hubAccounts"), hubAccounts);
+    const QStringList enabled =
+        settings->value(QStringLiteral("enabledHubAccounts"), QStringList()).toStringList();
+    settings->setValue(QStringLiteral("enabledHubAccounts"), sortedUnique(enabled + names));
 }

@@ -11,6 +11,7 @@ public:
     explicit Calendar(QObject *parent = nullptr);
 
     int events() const { return m_events; }
+    int getNumberOfFutureEvents() const { return m_events; }
     QString calendarSubject() const { return m_calendarSubject; }
     int minutesToCheck() const { return m_minutesToCheck; }
 

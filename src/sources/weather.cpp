@@ -22,3 +22,15 @@ void Weather::onGpsReady(const QString &)
 void Weather::onGpsCityReady(const QString &)
 {
 }
+
+void Weather::setIcon(const QString &icon)
+{
+    m_icon = icon;
+    emit iconChanged();
+}
+
+void Weather::setDegree(int degree)
+{
+    m_degree = degree;
+    emit degreeChanged();
+}

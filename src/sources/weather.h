@@ -8,13 +8,15 @@
 class Weather : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString icon READ icon NOTIFY iconChanged)
-    Q_PROPERTY(int degree READ degree NOTIFY degreeChanged)
+    Q_PROPERTY(QString icon READ icon WRITE setIcon NOTIFY iconChanged)
+    Q_PROPERTY(int degree READ degree WRITE setDegree NOTIFY degreeChanged)
 public:
     explicit Weather(QObject *parent = nullptr);
 
     QString icon() const { return m_icon; }
     int degree() const { return m_degree; }
+    void setIcon(const QString &icon);
+    void setDegree(int degree);
     bool showWeather() const { return m_showWeather; }
     int weatherService() const { return m_weatherService; }
 

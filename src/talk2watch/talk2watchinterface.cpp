@@ -16,3 +16,7 @@ void Talk2WatchInterface::registerAppMessageListener(const QString &)
 void Talk2WatchInterface::deregisterAppMessageListener(const QString &)
 {
 }
+
+void Talk2WatchInterface::sendAppLaunchRequest(const QString &)
+{
+}

@@ -15,6 +15,7 @@ public:
     void sendAppMessage(const QString &_uuid, const QHash<QString, QVariant> &_values);
     void registerAppMessageListener(const QString &_uuid);
     void deregisterAppMessageListener(const QString &_uuid);
+    void sendAppLaunchRequest(const QString &_uuid);
 
 signals:
     void receivedData(QString data);

@@ -55,7 +55,14 @@ void HeadlessCommunication::onReadyRead()
 
 void HeadlessCommunication::send(const QString &text, quint16 port)
 {
-    sendSocket->writeDatagram(toWire(text), QHostAddress::LocalHost, port);
+    const QByteArray bytes = toWire(text);
+    if (bytes.size() > kMaxDatagramBytes) {
+        qCWarning(lcUiLink).noquote() << "Not sending a message of" << bytes.size() << "bytes to port" << port
+                                      << "- a datagram holds at most" << kMaxDatagramBytes << "bytes:"
+                                      << text.left(40);
+        return;
+    }
+    sendSocket->writeDatagram(bytes, QHostAddress::LocalHost, port);
 }
 
 void HeadlessCommunication::sendMessage(QString _data)

@@ -15,6 +15,7 @@ public:
     static constexpr quint16 kListenPort = 10771;
     static constexpr quint16 kUiPort = 10770;
     static constexpr quint16 kWatchPort = 9877;
+    static constexpr int kMaxDatagramBytes = 65507; // the UDP payload limit on IPv4
 
     explicit HeadlessCommunication(QObject *parent = nullptr, quint16 listenPort = kListenPort,
                                    quint16 uiPort = kUiPort, quint16 watchPort = kWatchPort);

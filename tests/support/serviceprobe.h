@@ -43,6 +43,7 @@ struct ServiceProbe
     void onDelayTimeout() { s.onDelayTimeout(); }
     void sendToUI() { s.sendToUI(); }
     void onNotifybarPpsReadyRead() { s.onNotifybarPpsReadyRead(); }
+    void applyNotifybarUpdate(const QByteArray &data) { s.applyNotifybarUpdate(data); }
     void onUdpDataReceived(const QString &data) { s.onUdpDataReceived(data); }
     void onAppMessageReceived(const QString &uuid, const QHash<QString, QVariant> &values)
     {

@@ -97,3 +97,16 @@ inline int runCtl(const QStringList &args, QByteArray *output = nullptr)
         *output = ctl.readAll();
     return ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
 }
+
+// Runs glimmora-sim and returns its exit code; its output lands in `output`.
+inline int runSim(const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::MergedChannels);
+    sim.start(QStringLiteral(GLIMMORA_SIM_BINARY), args);
+    if (!sim.waitForFinished(15000))
+        return -1;
+    if (output)
+        *output = sim.readAll();
+    return sim.exitStatus() == QProcess::NormalExit ? sim.exitCode() : -1;
+}

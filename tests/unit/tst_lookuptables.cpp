@@ -1,0 +1,149 @@
+// The account name, account icon and weather icon tables.
+
+#include "sources/weather.h"
+#include "testservice.h"
+
+#include <QTest>
+
+class TestLookupTables : public QObject
+{
+    Q_OBJECT
+    ScratchDir *scratch = nullptr;
+    TestService *t = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        scratch = new ScratchDir;
+        t = new TestService;
+        t->start();
+    }
+    void cleanupTestCase()
+    {
+        delete t;
+        delete scratch;
+    }
+
+    void accountNameFromIcon_data()
+    {
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("accountName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bbm") << "/apps/x/bbm_account.png" << "n" << "BBM";
+        QTest::newRow("blaq") << "/apps/Blaq/acc_uncolored.png" << "n" << "Blaq";
+        QTest::newRow("blaq in lower case is no blaq") << "/apps/blaq/acc_uncolored.png" << "n" << "n";
+        QTest::newRow("calls") << "ic_calls.png" << "n" << "Calls";
+        QTest::newRow("foursquare") << "/x/bb.png" << "n" << "Foursquare";
+        QTest::newRow("envelope whatever the name") << "/x/envelope.png" << "Work mail" << "Email";
+        QTest::newRow("face10") << "/face10/acc_uncolored.png" << "n" << "Face10";
+        QTest::newRow("facebook") << "/x/facebook.png" << "n" << "Facebook";
+        QTest::newRow("messenger") << "/fbmessenger/acc_uncolored.png" << "n" << "Messenger";
+        QTest::newRow("just10") << "/just10/acc_uncolored.png" << "n" << "Just10";
+        QTest::newRow("first path text wins") << "/Blaq/just10/acc_uncolored.png" << "n" << "Blaq";
+        QTest::newRow("linkedin") << "/x/ic_linked_in.png" << "n" << "LinkedIn";
+        QTest::newRow("notifications") << "/x/notifications.png" << "n" << "Notifications";
+        QTest::newRow("pin") << "/x/ic_pin.png" << "n" << "PIN Messages";
+        QTest::newRow("sms") << "/x/ic_textmessage.png" << "n" << "Text Messages";
+        QTest::newRow("twitter before vk10") << "/VK10/ic_twitter.png" << "n" << "Twitter";
+        QTest::newRow("vk10 before voicemail") << "/apps/vK10/voicemail_account.png" << "n" << "VK10";
+        QTest::newRow("vk10 on uncolored icon") << "/apps/vk10/acc_uncolored.png" << "n" << "VK10";
+        QTest::newRow("voicemail") << "/x/voicemail_account.png" << "n" << "Voicemail";
+        QTest::newRow("whatsapp") << "/x/wa.png" << "n" << "WhatsApp";
+        QTest::newRow("file names are case-sensitive") << "/x/Envelope.png" << "Work" << "Work";
+        QTest::newRow("icon ending in slash") << "/x/envelope.png/" << "Work" << "Work";
+        QTest::newRow("icon ending in slash, vk10") << "/vk10/" << "Work" << "VK10";
+        QTest::newRow("empty icon") << "" << "Work" << "Work";
+        QTest::newRow("unknown icon") << "/x/other.png" << "Telegram" << "Telegram";
+    }
+    void accountNameFromIcon()
+    {
+        QFETCH(QString, icon);
+        QFETCH(QString, accountName);
+        QFETCH(QString, expected);
+        QCOMPARE(t->service->getAccountNameFromIcon(icon, accountName), expected);
+    }
+
+    void accountKey_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("expected");
+        const QList<QPair<QString, int>> exact = {
+            {"BBM", 20}, {"Calls", 21}, {"Email", 22}, {"Facebook", 23}, {"LinkedIn", 24},
+            {"Notifications", 25}, {"PIN Messages", 26}, {"Text Messages", 27}, {"Messages texte", 27},
+            {"Twitter", 28}, {"Voicemail", 29}, {"WhatsApp", 30}};
+        for (const auto &row : exact)
+            QTest::newRow(qPrintable(row.first)) << row.first << row.second;
+        QTest::newRow("exact names are case-sensitive") << "text messages" << 25;
+        QTest::newRow("exact names are whole") << "My WhatsApp" << 25;
+        QTest::newRow("blaq, any case") << "my BLAQ" << 32;
+        QTest::newRow("slack") << "Slack team" << 33;
+        QTest::newRow("s10 in either case") << "xS10y" << 33;
+        QTest::newRow("hg10 before inst10") << "Hg10 inst10" << 38;
+        QTest::newRow("igrann") << "igrann" << 34;
+        QTest::newRow("inst10") << "Inst10" << 34;
+        QTest::newRow("quickpost") << "QuickPost" << 35;
+        QTest::newRow("twittly") << "Twittly" << 36;
+        QTest::newRow("wechat") << "wechat" << 37;
+        QTest::newRow("google talk") << "Google Talk" << 39;
+        QTest::newRow("foursquare") << "Foursquare" << 42;
+        QTest::newRow("face10") << "Face10" << 43;
+        QTest::newRow("just10") << "Just10" << 44;
+        QTest::newRow("vk10") << "VK10" << 45;
+        QTest::newRow("messenger") << "Messenger" << 46;
+        QTest::newRow("unknown") << "Telegram" << 25;
+        QTest::newRow("empty") << "" << 25;
+    }
+    void accountKey()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, expected);
+        QCOMPARE(t->service->getAccountKey(name), expected);
+    }
+
+    void weatherIconNumber_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("owm clear day") << "01d" << 0;
+        QTest::newRow("owm clear night") << "01n" << 1;
+        QTest::newRow("owm few clouds night") << "02n" << 10;
+        QTest::newRow("owm broken clouds") << "04n" << 3;
+        QTest::newRow("owm showers") << "09d" << 12;
+        QTest::newRow("owm rain") << "10d" << 5;
+        QTest::newRow("owm thunder") << "11n" << 18;
+        QTest::newRow("owm snow") << "13n" << 16;
+        QTest::newRow("owm mist") << "50d" << 6;
+        QTest::newRow("darksky clear") << "clear-day" << 0;
+        QTest::newRow("darksky rain") << "rain" << 12;
+        QTest::newRow("darksky sleet") << "sleet" << 15;
+        QTest::newRow("darksky hail") << "hail" << 15;
+        QTest::newRow("darksky wind") << "wind" << 19;
+        QTest::newRow("darksky partly night") << "partly-cloudy-night" << 10;
+        QTest::newRow("darksky tornado") << "tornado" << 18;
+        QTest::newRow("yahoo tornado") << "0" << 18;
+        QTest::newRow("yahoo rain and snow") << "5" << 14;
+        QTest::newRow("yahoo rain and sleet") << "6" << 13;
+        QTest::newRow("yahoo snow and sleet") << "7" << 17;
+        QTest::newRow("yahoo drizzle") << "9" << 5;
+        QTest::newRow("yahoo cold") << "25" << 4;
+        QTest::newRow("yahoo cloudy") << "26" << 3;
+        QTest::newRow("yahoo sunny") << "32" << 0;
+        QTest::newRow("yahoo hot") << "36" << 7;
+        QTest::newRow("yahoo partly cloudy") << "44" << 9;
+        QTest::newRow("yahoo not available") << "3200" << 8;
+        QTest::newRow("code not in the table") << "48" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("capitals") << "CLEAR-NIGHT" << 0;
+        QTest::newRow("surrounding blank") << " 26" << 0;
+    }
+    void weatherIconNumber()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, expected);
+        t->probe().weather()->setIcon(code);
+        QCOMPARE(t->service->getWeatherIconNumber(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLookupTables)
+#include "tst_lookuptables.moc"

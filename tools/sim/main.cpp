@@ -1,0 +1,31 @@
+// glimmora-sim: stands in for the outside world of the service, so that it
+// can be run and tested without a phone or a watch.
+
+#include "simcommands.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace {
+int usage()
+{
+    QTextStream(stderr) << "usage: glimmora-sim COMMAND [options]\n"
+                           "  hub     publish a hub account update into the notification-bar object\n"
+                           "run 'glimmora-sim COMMAND --help' for the options of a command\n";
+    return 2;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("glimmora-sim"));
+    const QStringList args = app.arguments();
+    if (args.size() < 2)
+        return usage();
+    const QString command = args.at(1);
+    const QStringList rest = QStringList{args.at(0) + QLatin1Char(' ') + command} + args.mid(2);
+    if (command == QLatin1String("hub"))
+        return runHub(rest);
+    return usage();
+}

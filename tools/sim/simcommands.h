@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QStringList>
+
+// Each subcommand of glimmora-sim takes its own arguments (without the
+// program and subcommand names) and returns the process exit code.
+int runHub(const QStringList &arguments);

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 // The object exported on the bus. Its one slot is the method Invoke; the
 // interface name is the service name, fixed at compile time for the
@@ -93,6 +95,55 @@ bool InvokeManager::invoke(const InvokeRequest &request)
     // Never block: the target may be this very process.
     call.setAutoStartService(false);
     return bus.send(call);
+}
+
+InvokeQueryTargetsReply::InvokeQueryTargetsReply(QObject *parent)
+    : QObject(parent)
+{
+}
+
+int InvokeQueryTargetsReply::error() const
+{
+    return m_error;
+}
+
+QStringList InvokeQueryTargetsReply::targets() const
+{
+    return m_targets;
+}
+
+void InvokeQueryTargetsReply::finish(int error, const QStringList &targets)
+{
+    m_error = error;
+    m_targets = targets;
+    emit finished();
+}
+
+InvokeQueryTargetsReply *InvokeManager::queryTargets(const QStringList &candidates)
+{
+    auto *reply = new InvokeQueryTargetsReply(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(reply, [reply] { reply->finish(1, QStringList()); }, Qt::QueuedConnection);
+        return reply;
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    QDBusPendingCallWatcher *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), reply);
+    connect(watcher, &QDBusPendingCallWatcher::finished, reply, [reply, candidates](QDBusPendingCallWatcher *w) {
+        const QDBusPendingReply<QStringList> names = *w;
+        if (names.isError()) {
+            reply->finish(1, QStringList());
+            return;
+        }
+        QStringList present;
+        for (const QString &candidate : candidates)
+            if (names.value().contains(candidate))
+                present << candidate;
+        reply->finish(0, present);
+    });
+    return reply;
 }
 
 #include "invokemanager.moc"

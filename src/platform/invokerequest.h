@@ -19,7 +19,16 @@ public:
     QByteArray data() const { return m_data; }
     void setData(const QByteArray &data) { m_data = data; }
 
+    // Kept for the target's sake; the D-Bus transport carries only the
+    // action and the data.
+    QString mimeType() const { return m_mimeType; }
+    void setMimeType(const QString &mimeType) { m_mimeType = mimeType; }
+    QString uri() const { return m_uri; }
+    void setUri(const QString &uri) { m_uri = uri; }
+
 private:
+    QString m_mimeType;
+    QString m_uri;
     QString m_target;
     QString m_action;
     QByteArray m_data;

@@ -150,6 +150,7 @@ private:
     QString uuidInUse;
     QHash<QString, QVariant> appMessageValues;
     QMap<QString, QVariant> slotValues;
+    QMap<QString, QVariant> splatController;
     int slotIndex = 0;
     int batteryLevel = 0;
     bool bedsideModeActive = false;

@@ -4,6 +4,7 @@
 
 #include "common/logging.h"
 #include "common/variants.h"
+#include "common/wiretext.h"
 #include "platform/jsonfile.h"
 #include "platform/notification.h"
 #include "settings/settings.h"
@@ -23,7 +24,7 @@ namespace {
 
 QString payloadText(const QByteArray &data)
 {
-    return HeadlessCommunication::fromWire(data);
+    return WireText::fromBytes(data);
 }
 
 bool payloadFlag(const QByteArray &data)

@@ -3,6 +3,7 @@
 #include "service.h"
 
 #include "common/logging.h"
+#include "common/wiretext.h"
 #include "platform/ppsobject.h"
 #include "settings/settings.h"
 #include "uilink/headlesscommunication.h"
@@ -87,7 +88,7 @@ void Service::applyNotifybarUpdate(const QByteArray &data)
             known.insert(name);
             newNames << name;
             headlessCommunication->sendMessage(QStringLiteral("newHubAccount$$")
-                                               + QString::fromLatin1(name.toUtf8()));
+                                               + WireText::utf8(name));
         }
         updateAccount(name, entry);
     }

@@ -43,7 +43,7 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     invokeManager = new InvokeManager(this, endpoints.busName);
     calendar = std::make_unique<Calendar>(this);
     gps = std::make_unique<GPS>();
-    talk2Watch = std::make_unique<Talk2WatchInterface>(this);
+    talk2Watch = std::make_unique<Talk2WatchInterface>(this, endpoints.bridgeListenPort, endpoints.watchCommandPort);
     headlessCommunication = std::make_unique<HeadlessCommunication>(
         this, endpoints.uiListenPort, endpoints.uiSendPort, endpoints.watchCommandPort);
     weather = std::make_unique<Weather>(this);

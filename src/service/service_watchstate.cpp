@@ -4,6 +4,7 @@
 #include "service.h"
 
 #include "common/logging.h"
+#include "common/wiretext.h"
 #include "platform/ppsobject.h"
 #include "settings/settings.h"
 #include "sources/calendar.h"
@@ -65,7 +66,7 @@ void Service::sendToUI()
 {
     bool encoded = false;
     const QByteArray table = PpsObject::encode(accountMap, &encoded);
-    if (encoded)
+    if (encoded) // the encoder's UTF-8 bytes travel one per character
         headlessCommunication->sendMessage(QStringLiteral("accounts$$") + QString::fromLatin1(table));
     else
         qCInfo(lcService) << "The account table cannot be written as PPS text; not reporting it to the UI";

@@ -3,26 +3,113 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 
-// The link to the bridge application that reaches the watch.
+#include <memory>
+
+class InvokeManager;
+class Serializer;
+class UdpModule;
+
+// The client of the bridge application that reaches the watch: builds its
+// commands, delivers them (UDP to its command port, or an invocation for
+// the basic edition) and turns what comes back into signals.
 class Talk2WatchInterface : public QObject
 {
     Q_OBJECT
 public:
-    explicit Talk2WatchInterface(QObject *parent = nullptr);
+    static constexpr quint16 kReplyPort = 10131;
+    static constexpr quint16 kCommandPort = 9877;
 
-    void sendAppMessage(const QString &_uuid, const QHash<QString, QVariant> &_values);
-    void registerAppMessageListener(const QString &_uuid);
-    void deregisterAppMessageListener(const QString &_uuid);
-    void sendAppLaunchRequest(const QString &_uuid);
+    explicit Talk2WatchInterface(QObject *parent = nullptr, quint16 replyPort = kReplyPort,
+                                 quint16 commandPort = kCommandPort);
+    ~Talk2WatchInterface() override;
+
+    quint16 replyPort() const;
+
+    Q_INVOKABLE bool isTalk2WatchInstalled() const { return talk2WatchInstalled; }
+    Q_INVOKABLE bool isTalk2WatchProInstalled() const { return talk2WatchProInstalled; }
+    Q_INVOKABLE bool isTalk2WatchProServiceInstalled() const { return talk2WatchProServiceInstalled; }
+
+    Q_INVOKABLE void sendSms(const QString &_sender, const QString &_text);
+    Q_INVOKABLE void sendEmail(const QString &_sender, const QString &_subject, const QString &_text);
+    Q_INVOKABLE void setAppValues(const QString &_appName, const QString &_appVersion, const QString &_appKey,
+                                  const QString &_protocol, const QString &_port, const QString &_description);
+    Q_INVOKABLE void sendAppAuthorizationRequest();
+    Q_INVOKABLE void createAction(const QString &_title, const QString &_command, const QString &_description);
+    Q_INVOKABLE void createAction(const QString &_title, const QString &_folder, const QString &_command,
+                                  const QString &_description);
+    Q_INVOKABLE void createFolder(const QString &_title);
+    Q_INVOKABLE void createFolder(const QString &_title, const QString &_parentFolder);
+    Q_INVOKABLE void removeConnection();
+    Q_INVOKABLE void removeAction(const QString &_action);
+    Q_INVOKABLE void removeFolder(const QString &_folder);
+    Q_INVOKABLE void renameAction(const QString &_oldTitle, const QString &_newTitle);
+    Q_INVOKABLE void renameFolder(const QString &_oldTitle, const QString &_newTitle);
+    Q_INVOKABLE void forwardSourceCode();
+    Q_INVOKABLE void sendAppMessage(const QString &_uuid, const QHash<QString, QVariant> &_values);
+    Q_INVOKABLE void sendAppLaunchRequest(const QString &_uuid);
+    Q_INVOKABLE void registerAppMessageListener(const QString &_uuid);
+    Q_INVOKABLE void deregisterAppMessageListener(const QString &_uuid);
+
+    void sendCommand(const QString &_command);
+    void sendCommandViaInvocation(const QString &_command, const QString &_target);
+    void sendAuthenticatedCommand(const QString &_eventType, const QString &_eventCategory,
+                                  const QStringList &_keys, const QVariantList &_values);
+    void sendBridge(const QString &_data);
+
+    // Starts an edition discovery; its reply reaches onTalk2WatchLookup.
+    void lookUpEditions();
 
 signals:
-    void receivedData(QString data);
+    void transmissionReady();
+    void receivedData(QString _data);
     void authSuccess();
-    void authError(const QString &error);
-    void uuidRegistrationSuccess(const QString &uuid);
-    void uuidDeregistrationSuccess(const QString &uuid);
-    void appStarted(const QString &uuid);
-    void appMessageReceived(const QString &uuid, const QHash<QString, QVariant> &values);
+    void authError(QString _error);
+    void actionCreationSuccess(QString _action);
+    void actionCreationError(QString _action, QString _error);
+    void actionRemovalSuccess(QString _action);
+    void actionRemovalError(QString _action, QString _error);
+    void actionRenamingSuccess(QString _action);
+    void actionRenamingError(QString _action, QString _error);
+    void actionTriggered(QString _command);
+    void connectionRemovalSuccess();
+    void folderCreationSuccess(QString _folder);
+    void folderCreationError(QString _folder, QString _error);
+    void folderRemovalSuccess(QString _folder);
+    void folderRemovalError(QString _folder, QString _error);
+    void folderRenamingSuccess(QString _folder);
+    void folderRenamingError(QString _folder, QString _error);
+    void uuidRegistrationSuccess(QString _uuid);
+    void uuidDeregistrationSuccess(QString _uuid);
+    void appMessageReceived(QString _uuid, QHash<QString, QVariant> _values);
+    void appStarted(QString _uuid);
+    void appClosed(QString _uuid);
+
+public slots:
+    void onDataReived(QString _data);
+    void onTalk2WatchLookup();
+
+private:
+    void handleMessage(const QString &_eventType, const QString &_eventCategory,
+                       const QHash<QString, QVariant> &_values);
+    void handleConnectionMessage(const QString &_eventType, const QHash<QString, QVariant> &_values);
+
+    std::unique_ptr<UdpModule> udpModule;
+    Serializer *serializer;
+    InvokeManager *invokeManager;
+    quint16 commandPort;
+
+    bool talk2WatchInstalled = false;
+    bool talk2WatchProInstalled = true;
+    bool talk2WatchProServiceInstalled = false;
+
+    QString appName;
+    QString appVersion;
+    QString appKey;
+    QString protocol;
+    QString port;
+    QString description;
 };

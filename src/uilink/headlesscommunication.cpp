@@ -1,6 +1,7 @@
 #include "headlesscommunication.h"
 
 #include "common/logging.h"
+#include "common/wiretext.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -21,19 +22,6 @@ quint16 HeadlessCommunication::localPort() const
     return receiveSocket->localPort();
 }
 
-QByteArray HeadlessCommunication::toWire(const QString &text)
-{
-    const QByteArray bytes = text.toLatin1();
-    const qsizetype zero = bytes.indexOf('\0');
-    return zero < 0 ? bytes : bytes.left(zero);
-}
-
-QString HeadlessCommunication::fromWire(const QByteArray &bytes)
-{
-    const qsizetype zero = bytes.indexOf('\0');
-    return QString::fromLatin1(zero < 0 ? bytes : bytes.left(zero));
-}
-
 void HeadlessCommunication::listenOnPort(int port)
 {
     qCDebug(lcUiLink) << "HeadlessCommunication::listenOnPort()" << port;
@@ -49,16 +37,16 @@ void HeadlessCommunication::onReadyRead()
 {
     while (receiveSocket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = receiveSocket->receiveDatagram();
-        emit receivedData(fromWire(datagram.data()));
+        emit receivedData(WireText::fromBytes(datagram.data()));
     }
 }
 
 void HeadlessCommunication::send(const QString &text, quint16 port)
 {
-    const QByteArray bytes = toWire(text);
-    if (bytes.size() > kMaxDatagramBytes) {
+    const QByteArray bytes = WireText::toBytes(text);
+    if (bytes.size() > WireText::kMaxDatagramBytes) {
         qCWarning(lcUiLink).noquote() << "Not sending a message of" << bytes.size() << "bytes to port" << port
-                                      << "- a datagram holds at most" << kMaxDatagramBytes << "bytes:"
+                                      << "- a datagram holds at most" << WireText::kMaxDatagramBytes << "bytes:"
                                       << text.left(40);
         return;
     }

@@ -15,7 +15,6 @@ public:
     static constexpr quint16 kListenPort = 10771;
     static constexpr quint16 kUiPort = 10770;
     static constexpr quint16 kWatchPort = 9877;
-    static constexpr int kMaxDatagramBytes = 65507; // the UDP payload limit on IPv4
 
     explicit HeadlessCommunication(QObject *parent = nullptr, quint16 listenPort = kListenPort,
                                    quint16 uiPort = kUiPort, quint16 watchPort = kWatchPort);
@@ -25,10 +24,6 @@ public:
 
     Q_INVOKABLE void sendMessage(QString _data);
     Q_INVOKABLE void sendToWatchface(QString _data);
-
-    // The byte rules of the link, shared with the other datagram endpoints.
-    static QByteArray toWire(const QString &text);
-    static QString fromWire(const QByteArray &bytes);
 
 signals:
     void receivedData(QString data);

@@ -15,6 +15,7 @@ struct ServiceProbe
     QString &uuidInUse() { return s.uuidInUse; }
     QHash<QString, QVariant> &appMessageValues() { return s.appMessageValues; }
     QMap<QString, QVariant> &slotValues() { return s.slotValues; }
+    QMap<QString, QVariant> &splatController() { return s.splatController; }
     int &batteryLevel() { return s.batteryLevel; }
     bool &bedsideModeActive() { return s.bedsideModeActive; }
     bool &vipMessageReceived() { return s.vipMessageReceived; }

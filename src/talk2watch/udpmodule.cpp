@@ -1,0 +1,53 @@
+#include "udpmodule.h"
+
+#include "common/logging.h"
+#include "common/wiretext.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+UdpModule::UdpModule(QObject *)
+    : QObject(nullptr), receiveSocket(new QUdpSocket(this)), sendSocket(new QUdpSocket(this))
+{
+}
+
+void UdpModule::listenOnPort(int port)
+{
+    const bool bound = receiveSocket->bind(QHostAddress::LocalHost, quint16(port));
+    const bool connected =
+        connect(receiveSocket, &QUdpSocket::readyRead, this, &UdpModule::onReadyRead, Qt::UniqueConnection);
+    if (bound && connected)
+        qCDebug(lcT2w) << "binding ok";
+    else
+        qCWarning(lcT2w).noquote() << "binding failed: port" << port << "-" << receiveSocket->errorString();
+}
+
+quint16 UdpModule::localPort() const
+{
+    return receiveSocket->localPort();
+}
+
+void UdpModule::onReadyRead()
+{
+    while (receiveSocket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = receiveSocket->receiveDatagram();
+        const QString text = WireText::fromBytes(datagram.data());
+        qCDebug(lcT2w) << text;
+        emit reveivedData(text);
+    }
+}
+
+void UdpModule::sendMessage(QString _address, int _port, QString _data)
+{
+    qCDebug(lcT2w).nospace() << "UdpModule::sendMessage " << _data << " to" << _address << ":"
+                             << QString::number(_port);
+    const QHostAddress address(_address);
+    if (address.isNull())
+        return; // not a numeric address: nothing can be sent
+    const QByteArray bytes = WireText::toBytes(_data);
+    if (bytes.size() > WireText::kMaxDatagramBytes) {
+        qCWarning(lcT2w) << "Not sending a command of" << bytes.size() << "bytes: too large for one datagram";
+        return;
+    }
+    sendSocket->writeDatagram(bytes, address, quint16(_port));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QUdpSocket;
+
+// The datagram endpoint of the bridge link: one text per datagram, Latin-1
+// both ways, cut at the first zero byte.
+class UdpModule : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UdpModule(QObject *parent = nullptr);
+
+    // Binds to 127.0.0.1 on `port` (0 picks a free one).
+    void listenOnPort(int port);
+    quint16 localPort() const;
+
+    Q_INVOKABLE void sendMessage(QString _address, int _port, QString _data);
+
+signals:
+    void reveivedData(QString data);
+
+public slots:
+    void onReadyRead();
+
+private:
+    QUdpSocket *receiveSocket;
+    QUdpSocket *sendSocket;
+};

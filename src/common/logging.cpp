@@ -3,7 +3,7 @@
 Q_LOGGING_CATEGORY(lcService, "glimmora.service", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSettings, "glimmora.settings", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUiLink, "glimmora.uilink", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcT2w, "glimmora.t2w")
+Q_LOGGING_CATEGORY(lcT2w, "glimmora.t2w", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcWeather, "glimmora.weather", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcGps, "glimmora.gps", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCalendar, "glimmora.calendar", QtInfoMsg)

@@ -3,6 +3,7 @@
 #include "sources/calendar.h"
 #include "sources/gps.h"
 #include "sources/weather.h"
+#include "messagetext.h"
 #include "testservice.h"
 
 #include <QJsonDocument>
@@ -49,6 +50,30 @@ private slots:
         QVERIFY(p.notifybarPps() == nullptr);
         QVERIFY(p.calendarSubjectChangedFlag());
         QVERIFY(p.delayTimer()->isActive());
+    }
+
+    void firstStateMessageGoesToEveryVariant()
+    {
+        ScratchDir scratch;
+        TestService t;
+        t.start();
+        QVERIFY(t.watch.waitFor(5));
+        QTest::qWait(100);
+        const QByteArrayList sent = t.watch.received();
+        QCOMPARE(sent.size(), 5);
+        QStringList uuids;
+        for (const QByteArray &bytes : sent) {
+            const QString text = QString::fromLatin1(bytes);
+            QVERIFY(hasHeader(text, "APPMESSAGE", "PEBBLE"));
+            const Entries entries = entriesOf(text);
+            uuids << entries.value("uuid").first;
+            for (int key = 0; key <= 15; ++key)
+                QVERIFY2(entries.contains(QString::number(key)), qPrintable(text));
+            QCOMPARE(entries.value("0").second, QStringLiteral("int"));
+            QCOMPARE(entries.value("1").second, QStringLiteral("QString"));
+        }
+        const QString base = watchfaceUuidBase();
+        QCOMPARE(uuids, QStringList({base + "0", base + "A", base + "B", base + "C", base + "D"}));
     }
 
     void settingsReachTheComponents()

@@ -11,6 +11,7 @@ int usage()
 {
     QTextStream(stderr) << "usage: glimmora-sim COMMAND [options]\n"
                            "  hub     publish a hub account update into the notification-bar object\n"
+                           "  watch   play the bridge application and the watch on its command port\n"
                            "run 'glimmora-sim COMMAND --help' for the options of a command\n";
     return 2;
 }
@@ -27,5 +28,7 @@ int main(int argc, char **argv)
     const QStringList rest = QStringList{args.at(0) + QLatin1Char(' ') + command} + args.mid(2);
     if (command == QLatin1String("hub"))
         return runHub(rest);
+    if (command == QLatin1String("watch"))
+        return runWatch(rest);
     return usage();
 }

@@ -5,3 +5,4 @@
 // Each subcommand of glimmora-sim takes its own arguments (without the
 // program and subcommand names) and returns the process exit code.
 int runHub(const QStringList &arguments);
+int runWatch(const QStringList &arguments);

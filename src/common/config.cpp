@@ -26,6 +26,7 @@ Config Config::fromEnvironment()
     take(env, "GLIMMORA_DARKSKY_KEY_B", c.darkSkyKeyB);
     take(env, "GLIMMORA_GEOCODER_URL", c.geocoderUrl);
     take(env, "GLIMMORA_POSITION_SOURCE", c.positionSource);
+    take(env, "GLIMMORA_POWER_SUPPLY", c.powerSupplyPath);
     return c;
 }
 

@@ -17,6 +17,7 @@ struct Config
     QString darkSkyKeyB;
     QString geocoderUrl = QStringLiteral("https://nominatim.openstreetmap.org");
     QString positionSource; // empty: default source; "nmea:<path>"; "none"
+    QString powerSupplyPath = QStringLiteral("/sys/class/power_supply");
 
     static Config fromEnvironment();
 

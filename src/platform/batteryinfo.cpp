@@ -1,8 +1,48 @@
 #include "batteryinfo.h"
 
-BatteryInfo::BatteryInfo(QObject *parent)
-    : QObject(parent)
+#include "common/logging.h"
+#include "ppsobject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+namespace {
+constexpr int kPollMs = 60 * 1000;
+
+QString readLine(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readLine(64)).trimmed();
+}
+} // namespace
+
+BatteryInfo::BatteryInfo(QObject *parent, const QString &ppsPath, const QString &powerSupplyRoot)
+    : QObject(parent), m_powerSupplyRoot(powerSupplyRoot)
+{
+    if (!ppsPath.isEmpty()) {
+        m_pps = new PpsObject(ppsPath, this);
+        connect(m_pps, &PpsObject::readyRead, this, &BatteryInfo::onPpsReadyRead);
+        if (m_pps->open()) {
+            onPpsReadyRead();
+            return;
+        }
+        delete m_pps;
+        m_pps = nullptr;
+    }
+    int level = 0;
+    BatteryChargingState::Type state = BatteryChargingState::Unknown;
+    if (!powerSupplyRoot.isEmpty() && readPowerSupply(&level, &state)) {
+        m_level = level;
+        m_chargingState = state;
+        m_poll = new QTimer(this);
+        connect(m_poll, &QTimer::timeout, this, &BatteryInfo::pollPowerSupply);
+        m_poll->start(kPollMs);
+        return;
+    }
+    qCInfo(lcPlatform) << "No battery level to read; reporting 100 %";
 }
 
 void BatteryInfo::report(int level, BatteryChargingState::Type state)
@@ -10,4 +50,58 @@ void BatteryInfo::report(int level, BatteryChargingState::Type state)
     m_level = level;
     m_chargingState = state;
     emit levelChanged(level, state);
+}
+
+BatteryChargingState::Type BatteryInfo::chargingStateFromText(const QString &text)
+{
+    const QString t = text.toLower();
+    if (t == QLatin1String("charging"))
+        return BatteryChargingState::Charging;
+    if (t == QLatin1String("discharging"))
+        return BatteryChargingState::Discharging;
+    if (t == QLatin1String("full"))
+        return BatteryChargingState::Full;
+    if (t == QLatin1String("not charging") || t == QLatin1String("notcharging"))
+        return BatteryChargingState::NotCharging;
+    return BatteryChargingState::Unknown;
+}
+
+void BatteryInfo::onPpsReadyRead()
+{
+    bool ok = false;
+    const QVariantMap object = PpsObject::decode(m_pps->read(&ok), &ok).value(QStringLiteral("@battery")).toMap();
+    const QVariant level = object.value(QStringLiteral("level"));
+    if (!ok || level.typeId() != QMetaType::Int || level.toInt() < 0 || level.toInt() > 100) {
+        if (object.contains(QStringLiteral("level")) || !ok)
+            qCInfo(lcPlatform) << "Ignoring a battery report without a level from 0 to 100:" << level;
+        return;
+    }
+    const QVariant state = object.value(QStringLiteral("chargingState"));
+    report(level.toInt(), state.isValid() ? chargingStateFromText(state.toString()) : m_chargingState);
+}
+
+bool BatteryInfo::readPowerSupply(int *level, BatteryChargingState::Type *state) const
+{
+    const QDir root(m_powerSupplyRoot);
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString dir = root.filePath(name);
+        if (readLine(dir + QStringLiteral("/type")) != QLatin1String("Battery"))
+            continue;
+        bool ok = false;
+        const int capacity = readLine(dir + QStringLiteral("/capacity")).toInt(&ok);
+        if (!ok)
+            continue;
+        *level = qBound(0, capacity, 100);
+        *state = chargingStateFromText(readLine(dir + QStringLiteral("/status")));
+        return true;
+    }
+    return false;
+}
+
+void BatteryInfo::pollPowerSupply()
+{
+    int level = 0;
+    BatteryChargingState::Type state = BatteryChargingState::Unknown;
+    if (readPowerSupply(&level, &state) && (level != m_level || state != m_chargingState))
+        report(level, state);
 }

@@ -47,8 +47,13 @@ bool PpsObject::open(int)
     m_watcher = new FileWatcher(this);
     m_watcher->addPath(m_path);
     connect(m_watcher, &FileWatcher::fileChanged, this, &PpsObject::onFileChanged);
-    // The first read delivers the whole object, as soon as the loop runs.
-    QTimer::singleShot(0, this, &PpsObject::onFileChanged);
+    // The object can be read at once; readers that wait for readyRead
+    // get the whole object as soon as the loop runs.
+    m_seen = snapshot(&m_current);
+    QTimer::singleShot(0, this, [this] {
+        if (!m_delta || !changesSince(m_delivered, m_current).isEmpty())
+            emit readyRead();
+    });
     return true;
 }
 

@@ -13,6 +13,9 @@
 void Service::settingsChanged(QString)
 {
     qCDebug(lcService) << "Service::settingsChanged()";
+    // The store follows the file through a watcher of its own, whose report
+    // may come after ours: read the file now so that what follows sees it.
+    settings->sync();
     settingsUpdatedDelayTimer->start(1000);
     if (settings->value(QStringLiteral("vipModeOn"), false).toBool()) {
         connect(messageService, &MessageService::messageUpdated, this, &Service::onMessageUpdated,

@@ -51,8 +51,8 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     settingsUpdatedDelayTimer = new QTimer(this);
     vipMessageReceivedResetTimer = new QTimer(this);
     settingsWatcher = new FileWatcher(this);
-    batteryInfo = new BatteryInfo(this);
-    homeScreen = new HomeScreen(this);
+    batteryInfo = new BatteryInfo(this, config.ppsPath(QStringLiteral("system/battery")), config.powerSupplyPath);
+    homeScreen = new HomeScreen(this, config.ppsPath(QStringLiteral("system/homescreen")));
     messageService = new MessageService(this);
 
     qCDebug(lcService) << "Headless is starting";

@@ -14,3 +14,13 @@ void Calendar::setMinutesToCheck(int minutes)
 void Calendar::getFutureEvents()
 {
 }
+
+void Calendar::applySearchResult(int events, const QString &subject)
+{
+    const bool countChanged = events != m_events;
+    m_events = events;
+    m_calendarSubject = subject;
+    if (countChanged)
+        emit numberOfCalendarEventsChanged();
+    emit calendarSubjectChanged();
+}

@@ -17,6 +17,10 @@ public:
 
     void setMinutesToCheck(int minutes);
 
+    // Takes the outcome of one search: the count signal only when the
+    // number changed, the subject signal every time.
+    void applySearchResult(int events, const QString &subject);
+
 signals:
     void numberOfCalendarEventsChanged();
     void calendarSubjectChanged();

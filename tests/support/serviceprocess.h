@@ -21,6 +21,7 @@ public:
         env.insert(QStringLiteral("GLIMMORA_PPS_ROOT"), QDir(workDir).filePath(QStringLiteral("pps")));
         env.insert(QStringLiteral("GLIMMORA_CALENDAR"), QDir(workDir).filePath(QStringLiteral("data/calendar")));
         env.insert(QStringLiteral("GLIMMORA_POSITION_SOURCE"), QStringLiteral("none"));
+        env.insert(QStringLiteral("GLIMMORA_POWER_SUPPLY"), QDir(workDir).filePath(QStringLiteral("power_supply")));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("glimmora.*.debug=true"));
         process.setProcessChannelMode(QProcess::MergedChannels);
     }

@@ -32,6 +32,7 @@ struct TestService
         c.ppsRoot = QDir::current().filePath(QStringLiteral("pps"));
         c.calendarPath = QDir::current().filePath(QStringLiteral("data/calendar"));
         c.positionSource = QStringLiteral("none");
+        c.powerSupplyPath = QDir::current().filePath(QStringLiteral("power_supply"));
         return c;
     }
     Service &start()

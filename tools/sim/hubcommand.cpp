@@ -92,6 +92,9 @@ int runHub(const QStringList &arguments)
             dat.append(entry);
     }
     object.insert(QStringLiteral("dat"), dat);
+    // Like the hub, every publication changes the object, even when the
+    // account list stays the same.
+    object.insert(QStringLiteral("seq"), object.value(QStringLiteral("seq")).toInt() + 1);
 
     bool ok = false;
     const QByteArray text = PpsObject::encode({{QStringLiteral("@notifybar"), object}}, &ok);

@@ -105,9 +105,12 @@ private:
     enum class BatteryNotice { ClearAfter, ClearBefore };
     void recordWatchBattery(int percent, const QString &reported, BatteryNotice notice);
     static QString batteryHistoryText(const QVariantList &history);
-    // Sends a one-off dictionary to the watchface in use, or to every
-    // variant while none is known (service_watchlink.cpp).
+    // The bridge link (service_watchlink.cpp). A one-off dictionary goes to
+    // the watchface in use, or to every variant while none is known.
     void sendAppMessageToWatchface(const QHash<QString, QVariant> &values);
+    void closePlainReplyPath();
+    void registerWatchfaces();
+    void refreshWatchface();
     // The account table (service_hubaccounts.cpp).
     void applyNotifybarUpdate(const QByteArray &data);
     void updateAccount(const QString &name, QVariantMap entry);

@@ -1,0 +1,173 @@
+// Authorization, UUID registration and the watchface start, driven by the
+// bridge's replies arriving on the service's reply port.
+
+#include "messagetext.h"
+#include "talk2watch/talk2watchinterface.h"
+#include "testservice.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+const QString kConn = QStringLiteral("$$EVENT_CATEGORY::APP_CONNECTION::QString");
+const QString kAuthSuccess = "EVENT_TYPE::AUTH_SUCCESS::QString" + kConn;
+const QString kAuthError = "EVENT_TYPE::AUTH_ERROR::QString" + kConn + "$$error::APP_KEY_MISMATCH::QString";
+
+QString appStarted(const QString &uuid)
+{
+    return "EVENT_TYPE::APP_STARTED::QString$$EVENT_CATEGORY::PEBBLE::QString$$uuid::" + uuid + "::QString";
+}
+} // namespace
+
+struct Link
+{
+    ScratchDir scratch;
+    TestService t;
+    UdpPeer bridge; // sends the bridge's replies
+
+    explicit Link(const QByteArray &settings = "{}")
+    {
+        ScratchDir::write("data/settings.json", settings);
+        t.start();
+        QTest::qWait(50);
+        t.probe().delayTimer()->stop();
+        t.probe().settingsUpdatedDelayTimer()->stop();
+        t.watch.clear();
+        t.ui.clear();
+    }
+    void reply(const QString &text) { bridge.send(text.toLatin1(), t.probe().talk2Watch()->replyPort()); }
+    // The commands sent since the last call.
+    QStringList commands(int waitMs = 150)
+    {
+        QStringList out;
+        for (const QByteArray &b : t.watch.received(waitMs))
+            out << QString::fromLatin1(b);
+        t.watch.clear();
+        return out;
+    }
+    QByteArrayList toasts(int waitMs = 0)
+    {
+        QByteArrayList out;
+        for (const QByteArray &b : t.ui.received(waitMs))
+            if (b.startsWith("toast$$"))
+                out << b;
+        return out;
+    }
+};
+
+class TestWatchLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void authorizationRequestCarriesTheAppValues()
+    {
+        Link link;
+        link.t.probe().handleInvoke("AUTHORIZE");
+        const QStringList sent = link.commands();
+        QCOMPARE(sent.size(), 2);
+        const Entries request = entriesOf(sent.at(0));
+        const QString key = watchfaceUuidBase() + "0";
+        QCOMPARE(request.value("EVENT_TYPE"), text("APP_AUTH_RQ"));
+        QCOMPARE(request.value("appKey"), text(key));
+        QCOMPARE(request.value("appName"), text(QCoreApplication::applicationName()));
+        QCOMPARE(request.value("port"), text("10131"));
+        QCOMPARE(request.value("description"), text("Glimmora Watchface Companion App"));
+        QVERIFY(sent.at(1).startsWith("APP_AUTH_RQ$$"));
+        QVERIFY(sent.at(1).endsWith("$$" + key + "$$UDP$$10131$$Glimmora Watchface Companion App"));
+    }
+
+    void structuredSuccessRegistersEveryVariant()
+    {
+        Link link;
+        link.reply(kAuthSuccess);
+        QTRY_COMPARE(link.toasts(), QByteArrayList{"toast$$Connected to Talk2Watch"});
+        const QStringList sent = link.commands(200);
+        QCOMPARE(sent.size(), 10);
+        for (int i = 0; i < 5; ++i) {
+            const QString uuid = watchfaceUuidBase() + all_uuids.at(i);
+            QCOMPARE(entriesOf(sent.at(2 * i)).value("uuid"), text(uuid));
+            QVERIFY(sent.at(2 * i + 1).startsWith("APP_REGISTER_UUID$$" + uuid + "$$"));
+        }
+        // The first structured reply closed the plain path for good.
+        link.reply("AUTH_SUCCESS");
+        QCOMPARE(link.commands(200).size(), 0);
+        QCOMPARE(link.toasts(), QByteArrayList{"toast$$Connected to Talk2Watch"});
+    }
+
+    void plainThenStructuredRegistersTwice()
+    {
+        Link link;
+        link.reply("AUTH_SUCCESS");
+        QTRY_COMPARE(link.toasts().size(), 1);
+        link.reply(kAuthSuccess);
+        QTRY_COMPARE(link.toasts().size(), 2);
+        QCOMPARE(link.commands(200).size(), 20);
+    }
+
+    void authorizationFailures_data()
+    {
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<int>("toasts");
+        QTest::newRow("two structured errors") << QStringList{kAuthError, kAuthError} << 2;
+        QTest::newRow("plain key mismatch") << QStringList{"AUTH_KEY_MISMATCH"} << 1;
+        QTest::newRow("plain after structured error") << QStringList{kAuthError, "AUTH_KEY_MISMATCH"} << 1;
+        QTest::newRow("unknown plain text") << QStringList{"HELLO"} << 0;
+    }
+    void authorizationFailures()
+    {
+        QFETCH(QStringList, replies);
+        QFETCH(int, toasts);
+        Link link("{\"uuidInUse\": \"keep\"}");
+        for (const QString &r : replies)
+            link.reply(r);
+        QTest::qWait(200);
+        QCOMPARE(link.toasts(), QByteArrayList(toasts, "toast$$Action Failed"));
+        QCOMPARE(link.commands().size(), 0);
+        QCOMPARE(link.t.probe().uuidInUse(), QStringLiteral("keep"));
+    }
+
+    void watchfaceStart_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("uuidAfter");
+        QTest::addColumn<QString>("wristShake");
+        QTest::addColumn<int>("stateMessages");
+        QTest::newRow("structured start") << QByteArray("{\"uuidInUse\": \"old\"}") << appStarted("u-4") << "u-4" << "1" << 1;
+        QTest::newRow("wrist shake off") << QByteArray("{\"wristShakeEnabledDropDown\": false}") << appStarted("u-4")
+                                         << "u-4" << "0" << 1;
+        QTest::newRow("start without uuid") << QByteArray("{\"uuidInUse\": \"old\"}") << appStarted("") << "" << "1" << 5;
+        QTest::newRow("plain start keeps the uuid") << QByteArray("{\"uuidInUse\": \"old\"}") << "APP_STARTED" << "old"
+                                                    << "1" << 1;
+    }
+    void watchfaceStart()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, reply);
+        QFETCH(QString, uuidAfter);
+        QFETCH(QString, wristShake);
+        QFETCH(int, stateMessages);
+        Link link(settings);
+        link.reply(reply);
+        QTRY_COMPARE(link.t.probe().uuidInUse(), uuidAfter);
+        QTest::qWait(500);
+        const QStringList sent = link.commands();
+        QList<Entries> state;
+        QList<Entries> shake;
+        for (const QString &s : sent) {
+            const Entries e = entriesOf(s);
+            (e.contains("16") ? shake : state) << e;
+        }
+        QCOMPARE(shake.size(), uuidAfter.isEmpty() ? 5 : 1);
+        QCOMPARE(shake.first().value("16"), Entry(wristShake, "int"));
+        QCOMPARE(state.size(), stateMessages);
+        QVERIFY(state.first().contains("14")); // the new face gets the subject too
+        const QVariantMap saved = QJsonDocument::fromJson(ScratchDir::read("data/settings.json")).object().toVariantMap();
+        QCOMPARE(saved.value("uuidInUse").toString(), uuidAfter);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatchLink)
+#include "tst_watchlink.moc"

@@ -1,0 +1,209 @@
+// Messages from the watchface on both roads, and the watch battery history.
+
+#include "messagetext.h"
+#include "platform/notification.h"
+#include "testservice.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+QVariantList history()
+{
+    return QJsonDocument::fromJson(ScratchDir::read("data/batterySaveFile.json")).array().toVariantList();
+}
+
+QList<int> levels()
+{
+    QList<int> out;
+    for (const QVariant &r : history())
+        out << r.toMap().value("percent").toInt();
+    return out;
+}
+
+QString datagram(const QString &uuid, const QJsonArray &entries)
+{
+    const QJsonObject o{{"type", "APPMESSAGE"}, {"uuid", uuid},
+                        {"data", QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact))}};
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+struct Watch
+{
+    ScratchDir scratch;
+    TestService t;
+
+    explicit Watch(const QByteArray &settings = "{\"uuidInUse\": \"u0\"}")
+    {
+        ScratchDir::write("data/settings.json", settings);
+        t.start();
+        QTest::qWait(50);
+        t.probe().delayTimer()->stop();
+        t.probe().settingsUpdatedDelayTimer()->stop();
+        t.watch.clear();
+    }
+    ServiceProbe probe() { return t.probe(); }
+    void report(bool appMessageRoad, int level)
+    {
+        if (appMessageRoad) {
+            QHash<QString, QVariant> values;
+            values.insert("0", level);
+            probe().onAppMessageReceived("u0", values);
+        } else {
+            probe().onUdpDataReceived(datagram("u0", {QJsonObject{{"key", 0}, {"value", level}}}));
+        }
+    }
+    int notifications() { return t.service->findChildren<Notification *>().size(); }
+};
+
+class TestWatchMessages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void historyRecordsChangesOnly_data()
+    {
+        QTest::addColumn<bool>("appMessageRoad");
+        QTest::newRow("app message") << true;
+        QTest::newRow("datagram") << false;
+    }
+    void historyRecordsChangesOnly()
+    {
+        QFETCH(bool, appMessageRoad);
+        Watch w("{\"uuidInUse\": \"u0\", \"showPebbleBatteryDropDown\": true}");
+        const int before = w.notifications();
+        w.report(appMessageRoad, 80);
+        w.report(appMessageRoad, 80);
+        w.report(appMessageRoad, 79);
+        QCOMPARE(levels(), (QList<int>{79, 80}));
+        QCOMPARE(w.notifications(), before + 2);
+        Notification *last = w.t.service->findChildren<Notification *>().last();
+        QCOMPARE(last->title(), QStringLiteral("Pebble: 79%"));
+        QCOMPARE(last->body().split('\n').size(), 2);
+        QVERIFY(QRegularExpression("^79% -- \\d\\d/\\d\\d  \\d\\d:\\d\\d:\\d\\d [AP]M$")
+                    .match(last->body().split('\n').first()).hasMatch());
+        // The time reads back as a moment.
+        QVERIFY(history().first().toMap().value("time").toDateTime().isValid());
+    }
+
+    void historyKeepsTheNewestHundred()
+    {
+        Watch w("{\"uuidInUse\": \"u0\", \"showPebbleBatteryDropDown\": true}");
+        QJsonArray full;
+        for (int i = 0; i < 100; ++i)
+            full.append(QJsonObject{{"percent", i % 2 ? 50 : 51}, {"time", "2026-01-01T00:00:00Z"}});
+        ScratchDir::write("data/batterySaveFile.json", QJsonDocument(full).toJson());
+        w.report(true, 12);
+        QCOMPARE(history().size(), 100);
+        QCOMPARE(levels().first(), 12);
+        QCOMPARE(w.t.service->findChildren<Notification *>().last()->body().split('\n').size(), 101);
+    }
+
+    void noNoticeWhenTurnedOff()
+    {
+        Watch w;
+        const int before = w.notifications();
+        w.report(false, 64);
+        QCOMPARE(levels(), QList<int>{64});
+        QCOMPARE(w.notifications(), before);
+    }
+
+    void damagedHistoryIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<int>("keptAside");
+        QTest::newRow("not JSON") << QByteArray("[{\"percent\": 8") << QList<int>{70} << 1;
+        QTest::newRow("an object") << QByteArray("{\"percent\": 8}") << QList<int>{70} << 1;
+        QTest::newRow("array of non-objects") << QByteArray("[1, \"x\"]") << QList<int>{70, 0, 0} << 0;
+        QTest::newRow("10 MiB of noise") << QByteArray(10 * 1024 * 1024, 'z') << QList<int>{70} << 1;
+    }
+    void damagedHistoryIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, after);
+        QFETCH(int, keptAside);
+        Watch w;
+        ScratchDir::write("data/batterySaveFile.json", content);
+        w.report(true, 70);
+        QCOMPARE(levels(), after);
+        const QStringList aside = QDir("data").entryList({"batterySaveFile.json.damaged-*"});
+        QCOMPARE(aside.size(), keptAside);
+        if (keptAside)
+            QCOMPARE(ScratchDir::read("data/" + aside.first()), content);
+    }
+
+    void appMessageRefreshesTheWatchface()
+    {
+        Watch w("{\"uuidInUse\": \"old\"}");
+        QHash<QString, QVariant> values;
+        values.insert("7", 1);
+        w.probe().onAppMessageReceived("u-new", values);
+        QCOMPARE(w.probe().uuidInUse(), QStringLiteral("u-new"));
+        QVERIFY(history().isEmpty());
+        QVERIFY(w.t.watch.waitFor(2));
+        const QByteArrayList sent = w.t.watch.received();
+        QCOMPARE(entriesOf(QString::fromLatin1(sent.at(0))).value("16"), Entry("1", "int"));
+        QVERIFY(entriesOf(QString::fromLatin1(sent.at(1))).contains("15"));
+        QCOMPARE(entriesOf(QString::fromLatin1(sent.at(1))).value("uuid"), text("u-new"));
+    }
+
+    void datagramRoad_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("uuidAfter");
+        QTest::addColumn<QList<int>>("levelsAfter");
+        const QJsonArray battery{QJsonObject{{"key", 0}, {"value", 42}}};
+        QTest::newRow("uuid normalised") << datagram("0123-ABCD-ef", battery) << "0123abcdef" << QList<int>{42};
+        QTest::newRow("entry without key") << datagram("", {QJsonObject{{"value", 55}}}) << "u0" << QList<int>{55};
+        QTest::newRow("value as text") << datagram("", {QJsonObject{{"key", 0}, {"value", "33"}}}) << "u0"
+                                       << QList<int>{33};
+        QTest::newRow("other keys do nothing") << datagram("", {QJsonObject{{"key", 5}, {"value", 1}}}) << "u0"
+                                               << QList<int>{};
+        QTest::newRow("wrong type") << "{\"type\": \"OTHER\", \"uuid\": \"x\"}" << "u0" << QList<int>{};
+        QTest::newRow("not JSON") << "\x01\x02 binary" << "u0" << QList<int>{};
+        QTest::newRow("JSON array") << "[1, 2]" << "u0" << QList<int>{};
+        QTest::newRow("empty") << "" << "u0" << QList<int>{};
+        QTest::newRow("data not a string") << "{\"type\": \"APPMESSAGE\", \"uuid\": \"x\", \"data\": [{\"key\": 0}]}"
+                                           << "x" << QList<int>{};
+        QTest::newRow("data not an array") << "{\"type\": \"APPMESSAGE\", \"data\": \"{\\\"key\\\": 0}\"}" << "u0"
+                                           << QList<int>{};
+    }
+    void datagramRoad()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, uuidAfter);
+        QFETCH(QList<int>, levelsAfter);
+        Watch w;
+        w.probe().onUdpDataReceived(text);
+        QCOMPARE(w.probe().uuidInUse(), uuidAfter);
+        QCOMPARE(levels(), levelsAfter);
+        QVERIFY(!w.probe().delayTimer()->isActive()); // nothing rebuilt on this road
+    }
+
+    void hugeDatagramEntryList()
+    {
+        Watch w;
+        QJsonArray entries;
+        for (int i = 0; i < 100000; ++i)
+            entries.append(QJsonObject{{"key", 2}, {"value", i}});
+        w.probe().onUdpDataReceived(datagram("", entries));
+        QCOMPARE(levels(), QList<int>{});
+    }
+
+    void refreshRequestSendsThreeStateMessages()
+    {
+        Watch w;
+        w.probe().onUdpDataReceived(datagram("", {QJsonObject{{"key", 1}, {"value", 111}}}));
+        QVERIFY(w.probe().delayTimer()->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(w.t.watch.received().size(), 3, 6000);
+        QTest::qWait(500);
+        QCOMPARE(w.t.watch.received().size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatchMessages)
+#include "tst_watchmessages.moc"

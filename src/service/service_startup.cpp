@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "sources/calendar.h"
 #include "sources/gps.h"
+#include "sources/reversegeocoder.h"
 #include "sources/weather.h"
 #include "talk2watch/talk2watchinterface.h"
 #include "uilink/headlesscommunication.h"
@@ -42,11 +43,11 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     notification = new Notification(this);
     invokeManager = new InvokeManager(this, endpoints.busName);
     calendar = std::make_unique<Calendar>(this);
-    gps = std::make_unique<GPS>();
+    gps = std::make_unique<GPS>(GPS::positionSourceFor(config), new ReverseGeocoder(config.geocoderUrl));
     talk2Watch = std::make_unique<Talk2WatchInterface>(this, endpoints.bridgeListenPort, endpoints.watchCommandPort);
     headlessCommunication = std::make_unique<HeadlessCommunication>(
         this, endpoints.uiListenPort, endpoints.uiSendPort, endpoints.watchCommandPort);
-    weather = std::make_unique<Weather>(this);
+    weather = std::make_unique<Weather>(this, config);
     delayTimer = new QTimer(this);
     settingsUpdatedDelayTimer = new QTimer(this);
     vipMessageReceivedResetTimer = new QTimer(this);

@@ -1,39 +1,106 @@
 #pragma once
 
+#include "common/config.h"
+
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 // Current weather for the position or place that the position component
-// reports. Requests and replies arrive with the weather provider work.
+// reports, from one of three web services.
 class Weather : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString gpsInfo READ gpsInfo WRITE setGpsInfo NOTIFY gpsInfoChanged)
+    Q_PROPERTY(QString gpsCity READ gpsCity WRITE setGpsCity NOTIFY gpsCityChanged)
     Q_PROPERTY(QString icon READ icon WRITE setIcon NOTIFY iconChanged)
+    Q_PROPERTY(QString summary READ summary WRITE setSummary NOTIFY summaryChanged)
     Q_PROPERTY(int degree READ degree WRITE setDegree NOTIFY degreeChanged)
+    Q_PROPERTY(bool weatherAlert READ weatherAlert WRITE setWeatherAlert NOTIFY weatherAlertChanged)
 public:
-    explicit Weather(QObject *parent = nullptr);
+    enum WeatherService { OpenWeatherMap = 0, Yahoo = 1, DarkSky = 2, UnknownService = 3 };
+    Q_ENUM(WeatherService)
 
+    // Replies larger than this are not read.
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+    // A server that does not answer within this time counts as failed.
+    static constexpr int kTransferTimeoutMs = 30 * 1000;
+
+    explicit Weather(QObject *parent = nullptr, const Config &config = Config::current());
+
+    QString gpsInfo() const { return m_gpsInfo; }
+    QString gpsCity() const { return m_gpsCity; }
     QString icon() const { return m_icon; }
+    QString summary() const { return m_summary; }
     int degree() const { return m_degree; }
-    void setIcon(const QString &icon);
-    void setDegree(int degree);
+    bool weatherAlert() const { return m_weatherAlert; }
     bool showWeather() const { return m_showWeather; }
     int weatherService() const { return m_weatherService; }
+    QVariantMap lastReply() const { return m_lastReply; }
+    QDateTime lastReplyTime() const { return m_lastReplyTime; }
+
+    // Writing any of these emits its signal, changed or not; weatherAlert
+    // only on a change.
+    void setGpsInfo(const QString &gpsInfo);
+    void setGpsCity(const QString &gpsCity);
+    void setIcon(const QString &icon);
+    void setSummary(const QString &summary);
+    void setDegree(int degree);
+    void setWeatherAlert(bool alert);
 
     void setShowWeather(const bool &show);
     void setWeatherService(const int &service);
+    Q_INVOKABLE void swipeLeft();
+    void forceRefresh();
+    Q_INVOKABLE void getWeather(int weatherService);
+    Q_INVOKABLE void setNewWeatherValues(int weatherService);
+
+    // The address a request for the provider goes to ("" when none can be
+    // built from the position text).
+    QUrl requestUrl(int weatherService) const;
+
+    // The clock of the rate limit; tests move it.
+    std::function<QDateTime()> now = &QDateTime::currentDateTime;
 
 signals:
+    void gpsInfoChanged();
+    void gpsCityChanged();
     void iconChanged();
+    void summaryChanged();
     void degreeChanged();
+    void weatherAlertChanged();
 
 public slots:
     void onGpsReady(const QString &gpsData);
     void onGpsCityReady(const QString &city);
 
+private slots:
+    void onReadWeather();
+
 private:
+    int providerOf(const QUrl &requested) const;
+    QString darkSkyKey() const;
+    QString yqlStatement() const;
+    QString withoutKeys(const QUrl &url) const;
+    void storeUnavailable();
+
+    QNetworkAccessManager *networkAccessManager;
+    Config config;
+    QString m_gpsInfo;
+    QString m_gpsCity;
     QString m_icon;
+    QString m_summary;
     int m_degree = 1000;
+    bool m_weatherAlert = false;
     bool m_showWeather = true;
-    int m_weatherService = 1;
+    int m_weatherService = Yahoo;
+    QVariantMap m_lastReply;
+    QDateTime m_lastReplyTime;
 };

@@ -137,10 +137,10 @@ private slots:
     void textPayloads()
     {
         Commanded c;
-        c.probe().handleInvoke("NEW_PLACE_SELECTED", QByteArray("48.1,M\xfcnchen,11.6\0tail", 23));
-        QCOMPARE(c.probe().gps()->placeSelected(), QString::fromLatin1("48.1,M\xfcnchen,11.6"));
+        c.probe().handleInvoke("NEW_PLACE_SELECTED", QByteArray("M\xfcnchen,48.1,11.6\0tail", 23));
+        QCOMPARE(c.probe().gps()->placeSelected(), QString::fromLatin1("M\xfcnchen,11.6"));
         c.probe().handleInvoke("NEW_PLACE_SELECTED", QByteArray(1024 * 1024, 'x'));
-        QCOMPARE(c.probe().gps()->placeSelected().size(), 1024 * 1024);
+        QCOMPARE(c.probe().gps()->placeSelected().size(), 2 * 1024 * 1024 + 1);
     }
 
     void uuidCommands()

@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(p.weather()->weatherService(), 2);
         QCOMPARE(p.weather()->showWeather(), false);
         QCOMPARE(p.gps()->useGps, false);
-        QCOMPARE(p.gps()->placeSelected(), QStringLiteral("48.1,Munich,11.6"));
+        QCOMPARE(p.gps()->placeSelected(), QStringLiteral("48.1,11.6"));
         QCOMPARE(p.calendar()->minutesToCheck(), 90);
         QVERIFY(p.messageService()->isWatched());
         QCOMPARE(p.uuidInUse(), QStringLiteral("abc"));

@@ -1,0 +1,30 @@
+#include "packageinfo.h"
+
+#include "common/logging.h"
+#include "jsonfile.h"
+
+#include <QFile>
+#include <QUuid>
+
+namespace PackageInfo {
+
+QString installId()
+{
+    static QString cached;
+    if (!cached.isEmpty())
+        return cached;
+    const QString path = QStringLiteral("data/installId");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        cached = QString::fromLatin1(file.readLine(128)).trimmed();
+        if (!cached.isEmpty())
+            return cached;
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!JsonFile::saveBytes(path, id.toLatin1() + '\n'))
+        qCWarning(lcPlatform) << "The installation id could not be stored; it will change at the next start";
+    cached = id;
+    return cached;
+}
+
+} // namespace PackageInfo

@@ -3,17 +3,21 @@
 #include "common/logging.h"
 #include "jsonfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QUuid>
 
 namespace PackageInfo {
 
 QString installId()
 {
-    static QString cached;
+    // Read once per data folder (tests run in several).
+    static QHash<QString, QString> known;
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("data/installId"));
+    QString &cached = known[path];
     if (!cached.isEmpty())
         return cached;
-    const QString path = QStringLiteral("data/installId");
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         cached = QString::fromLatin1(file.readLine(128)).trimmed();

@@ -225,7 +225,7 @@ void Weather::getWeather(int weatherService)
         return;
     }
     QNetworkRequest request(requestUrl(weatherService));
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(transferTimeoutMs);
     // Keys stay out of the log.
     qCDebug(lcWeather) << "Weather url:" << withoutKeys(request.url());
     QNetworkReply *reply = networkAccessManager->get(request);

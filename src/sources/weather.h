@@ -68,6 +68,8 @@ public:
 
     // The clock of the rate limit; tests move it.
     std::function<QDateTime()> now = &QDateTime::currentDateTime;
+    // How long a silent server may keep a request; tests shorten it.
+    int transferTimeoutMs = kTransferTimeoutMs;
 
 signals:
     void gpsInfoChanged();

@@ -5,6 +5,7 @@
 #include "sources/calendar.h"
 #include "sources/gps.h"
 #include "sources/weather.h"
+#include "calendarevents.h"
 #include "testservice.h"
 
 #include <QJsonDocument>
@@ -198,7 +199,7 @@ private slots:
         c.probe().handleInvoke("SHOW_CALENDAR_CHANGED", "true");
         c.probe().handleInvoke("SHOW_CALENDAR_CHANGED", "true");
         c.t.ui.clear();
-        p.calendar()->applySearchResult(3, QString());
+        p.calendar()->applyEvents(calendarEvents(3, QString()));
         int reports = 0;
         for (const QByteArray &d : c.t.ui.received(100))
             reports += d.startsWith("accounts$$");
@@ -215,7 +216,7 @@ private slots:
             QCOMPARE(e.size(), 4);
         }
         c.t.ui.clear();
-        p.calendar()->applySearchResult(4, QString());
+        p.calendar()->applyEvents(calendarEvents(4, QString()));
         int after = 0;
         for (const QByteArray &d : c.t.ui.received(100))
             after += d.startsWith("accounts$$");

@@ -7,6 +7,7 @@
 #include "sources/calendar.h"
 #include "sources/gps.h"
 #include "sources/weather.h"
+#include "calendarevents.h"
 #include "testservice.h"
 
 #include <QJsonDocument>
@@ -162,7 +163,7 @@ private slots:
         QFETCH(Slots, expected);
         QFETCH(int, items);
         Face face(settings, accounts);
-        face.probe().calendar()->applySearchResult(events, "subject");
+        face.probe().calendar()->applyEvents(calendarEvents(events, "subject"));
         face.probe().vipMessageReceived() = vip;
         const QHash<QString, QVariant> values = face.build();
         QCOMPARE(slotsOf(values), expected);
@@ -377,13 +378,13 @@ private slots:
         t.watch.clear();
 
         ServiceProbe p = t.probe();
-        p.calendar()->applySearchResult(1, "Dentist");
+        p.calendar()->applyEvents(calendarEvents(1, "Dentist"));
         p.sendToUI();
         p.sendToUI();
         QVERIFY(t.watch.waitFor(1));
         QTest::qWait(50);
         QCOMPARE(appMessages(t.watch).size(), 1);
-        QCOMPARE(appMessages(t.watch).first().value("14"), text("Dentist"));
+        QCOMPARE(appMessages(t.watch).first().value("14"), text("Dentist\n"));
         t.watch.clear();
         p.sendToUI();
         QVERIFY(t.watch.waitFor(1));
@@ -394,10 +395,10 @@ private slots:
     {
         Face face;
         const QString subject = QString(99, 'a') + QString::fromUtf8("\xc3\xa9xyz");
-        face.probe().calendar()->applySearchResult(1, subject);
+        face.probe().calendar()->applyEvents(calendarEvents(1, subject));
         const QString sent = face.probe().appMessageValues().value("14").toString();
         QCOMPARE(sent.size(), 99);
-        face.probe().calendar()->applySearchResult(1, QString(98, 'a') + QString::fromUtf8("\xc3\xa9xyz"));
+        face.probe().calendar()->applyEvents(calendarEvents(1, QString(98, 'a') + QString::fromUtf8("\xc3\xa9xyz")));
         QCOMPARE(face.probe().appMessageValues().value("14").toString(),
                  QString(98, 'a') + QString::fromLatin1("\xc3\xa9"));
     }

@@ -22,12 +22,17 @@ private:
 
 Q_DECLARE_METATYPE(MessageUpdate)
 
-// Reports changes of messages in the device's message store.
+class PpsObject;
+
+// Reports changes of messages in the device's message store, read from the
+// PPS object "services/pim/messages": each change of its "update"
+// attribute (a JSON object with "accountId", "conversationId", "messageId"
+// and "valid") is one update.
 class MessageService : public QObject
 {
     Q_OBJECT
 public:
-    explicit MessageService(QObject *parent = nullptr);
+    explicit MessageService(QObject *parent = nullptr, const QString &ppsPath = QString());
 
     // True while someone listens to messageUpdated.
     bool isWatched() const;
@@ -35,4 +40,9 @@ public:
 signals:
     void messageUpdated(AccountKey accountId, ConversationKey conversationId,
                         MessageKey messageId, MessageUpdate data);
+
+private:
+    void onPpsReadyRead();
+
+    PpsObject *m_pps = nullptr;
 };

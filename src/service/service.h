@@ -111,6 +111,8 @@ private:
     void closePlainReplyPath();
     void registerWatchfaces();
     void refreshWatchface();
+    // The VIP notice (service_vip.cpp).
+    void showVipNotice(MessageKey messageId, bool listed);
     // The account table (service_hubaccounts.cpp).
     void applyNotifybarUpdate(const QByteArray &data);
     void updateAccount(const QString &name, QVariantMap entry);

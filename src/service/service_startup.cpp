@@ -54,7 +54,7 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     settingsWatcher = new FileWatcher(this);
     batteryInfo = new BatteryInfo(this, config.ppsPath(QStringLiteral("system/battery")), config.powerSupplyPath);
     homeScreen = new HomeScreen(this, config.ppsPath(QStringLiteral("system/homescreen")));
-    messageService = new MessageService(this);
+    messageService = new MessageService(this, config.ppsPath(QStringLiteral("services/pim/messages")));
 
     qCDebug(lcService) << "Headless is starting";
     settings = Settings::instance(this);

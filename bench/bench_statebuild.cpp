@@ -2,6 +2,7 @@
 // delayed send with its vibration decision.
 
 #include "sources/calendar.h"
+#include "calendarevents.h"
 #include "testservice.h"
 
 #include <QTest>
@@ -34,7 +35,7 @@ private slots:
             p.accountOrder() << names.at(i);
         }
         p.vipMessageReceived() = true;
-        p.calendar()->applySearchResult(3, QStringLiteral("Team meeting"));
+        p.calendar()->applyEvents(calendarEvents(3, QStringLiteral("Team meeting")));
     }
     void cleanupTestCase()
     {

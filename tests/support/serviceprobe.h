@@ -52,4 +52,6 @@ struct ServiceProbe
     }
     void onCalendarSubjectChanged() { s.onCalendarSubjectChanged(); }
     void settingsChanged() { s.settingsChanged(QString()); }
+    Notification *notification() { return s.notification; }
+    void onVipMessageReceivedResetTimeout() { s.onVipMessageReceivedResetTimeout(); }
 };

@@ -12,6 +12,8 @@ int usage()
     QTextStream(stderr) << "usage: glimmora-sim COMMAND [options]\n"
                            "  hub     publish a hub account update into the notification-bar object\n"
                            "  watch   play the bridge application and the watch on its command port\n"
+                           "  calendar  write a calendar event into the calendar folder\n"
+                           "  message   publish a message update (for the VIP watch)\n"
                            "run 'glimmora-sim COMMAND --help' for the options of a command\n";
     return 2;
 }
@@ -30,5 +32,9 @@ int main(int argc, char **argv)
         return runHub(rest);
     if (command == QLatin1String("watch"))
         return runWatch(rest);
+    if (command == QLatin1String("calendar"))
+        return runCalendar(rest);
+    if (command == QLatin1String("message"))
+        return runMessage(rest);
     return usage();
 }

@@ -6,3 +6,5 @@
 // program and subcommand names) and returns the process exit code.
 int runHub(const QStringList &arguments);
 int runWatch(const QStringList &arguments);
+int runCalendar(const QStringList &arguments);
+int runMessage(const QStringList &arguments);

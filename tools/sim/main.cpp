@@ -4,6 +4,11 @@
 #include "simcommands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <QTextStream>
 
 namespace {
@@ -14,6 +19,7 @@ int usage()
                            "  watch   play the bridge application and the watch on its command port\n"
                            "  calendar  write a calendar event into the calendar folder\n"
                            "  message   publish a message update (for the VIP watch)\n"
+                           "  weather-server  answer weather requests offline with a fixed reply\n"
                            "run 'glimmora-sim COMMAND --help' for the options of a command\n";
     return 2;
 }
@@ -21,9 +27,16 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The watch draws its frames, which needs fonts; no display is needed.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && std::strcmp(argv[1], "watch") == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("glimmora-sim"));
-    const QStringList args = app.arguments();
+    const QStringList args = app->arguments();
     if (args.size() < 2)
         return usage();
     const QString command = args.at(1);
@@ -36,5 +49,7 @@ int main(int argc, char **argv)
         return runCalendar(rest);
     if (command == QLatin1String("message"))
         return runMessage(rest);
+    if (command == QLatin1String("weather-server"))
+        return runWeatherServer(rest);
     return usage();
 }

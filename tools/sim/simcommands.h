@@ -8,3 +8,4 @@ int runHub(const QStringList &arguments);
 int runWatch(const QStringList &arguments);
 int runCalendar(const QStringList &arguments);
 int runMessage(const QStringList &arguments);
+int runWeatherServer(const QStringList &arguments);

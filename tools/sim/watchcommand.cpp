@@ -12,6 +12,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,6 +40,7 @@ public:
     int battery = -1;
     bool refresh = false;
     int stopAfterFrames = 0;
+    QString pngDir;
     int frames = 0;
     QSet<QString> registered;
     bool started = false;
@@ -148,8 +151,15 @@ public:
             out << "   " << uuid.right(1) << " message " << parts.join(QLatin1Char(' ')) << Qt::endl;
             return;
         }
-        out << "   " << uuid.right(1) << ' ' << WatchFrame::fromValues(values).describe() << Qt::endl;
-        if (stopAfterFrames > 0 && ++frames >= stopAfterFrames)
+        const WatchFrame frame = WatchFrame::fromValues(values);
+        out << "   " << uuid.right(1) << ' ' << frame.describe() << Qt::endl;
+        if (!pngDir.isEmpty()) {
+            const QString file = QDir(pngDir).filePath(QStringLiteral("frame-%1.png").arg(frames + 1, 3, 10, QLatin1Char('0')));
+            if (renderFrame(frame).save(file))
+                out << "   frame " << file << Qt::endl;
+        }
+        ++frames;
+        if (stopAfterFrames > 0 && frames >= stopAfterFrames)
             QCoreApplication::quit();
     }
 };
@@ -176,8 +186,9 @@ int runWatch(const QStringList &arguments)
     const QCommandLineOption frames("frames", "stop after this many state messages", "n", "0");
     const QCommandLineOption seconds("seconds", "stop after this many seconds", "s", "0");
     const QCommandLineOption verbose("verbose", "also print each state message's header");
+    const QCommandLineOption pngDir("png-dir", "write every state message as a PNG picture of the screen here", "dir");
     parser.addOptions({port, replyPort, uiPort, plain, startUuid, noStart, battery, refresh, reply, frames, seconds,
-                       verbose});
+                       verbose, pngDir});
     parser.process(arguments);
 
     SimWatch sim;
@@ -196,6 +207,9 @@ int runWatch(const QStringList &arguments)
     sim.battery = parser.isSet(battery) ? parser.value(battery).toInt() : -1;
     sim.refresh = parser.isSet(refresh);
     sim.stopAfterFrames = parser.value(frames).toInt();
+    sim.pngDir = parser.value(pngDir);
+    if (!sim.pngDir.isEmpty())
+        QDir().mkpath(sim.pngDir);
     for (const QString &text : parser.values(reply))
         sim.send(text);
 

@@ -57,6 +57,6 @@ QString WatchFrame::describe() const
     QString line = parts.join(QLatin1Char(' '))
                    + QStringLiteral("  vibrate %1  phone %2%").arg(vibrations).arg(phoneBattery);
     if (hasSubject)
-        line += QStringLiteral("  next \"%1\"").arg(subject);
+        line += QStringLiteral("  next \"%1\"").arg(QString(subject).replace(QLatin1Char('\n'), QStringLiteral("\\n")));
     return line;
 }

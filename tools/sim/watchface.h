@@ -28,3 +28,8 @@ struct WatchFrame
     static QString iconName(int icon);
     QString describe() const;
 };
+
+class QImage;
+
+// Draws the frame as the watch screen shows it (144 x 168 pixels).
+QImage renderFrame(const WatchFrame &frame);

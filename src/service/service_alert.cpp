@@ -4,11 +4,10 @@
 #include "service.h"
 
 #include "common/logging.h"
+#include "common/variants.h"
 #include "platform/homescreen.h"
 #include "settings/settings.h"
 
-#include <cmath>
-#include <limits>
 
 namespace {
 // Account, calendar and VIP slots take part in the comparison; weather
@@ -19,13 +18,6 @@ bool isComparedItem(const QString &iconNumber)
     return number > 19 && number != 31;
 }
 
-int vibrationCount(const QVariant &setting)
-{
-    const double value = setting.toDouble();
-    if (!std::isfinite(value) || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        return 0;
-    return int(value);
-}
 
 // Whether a slot shown before asks for a vibration now.
 bool slotAsksForVibration(const QString &vibrateOn, const QString &oldText, const QString &newText)
@@ -83,7 +75,7 @@ void Service::onDelayTimeout()
 
     const bool silent = homeScreen->isBedsideModeActive() || !vibrate;
     appMessageValues.insert(QStringLiteral("12"),
-                            silent ? 0 : vibrationCount(settings->value(QStringLiteral("numberOfVibrationsDropDown"), 1)));
+                            silent ? 0 : truncatedToInt(settings->value(QStringLiteral("numberOfVibrationsDropDown"), 1).toDouble()));
     appMessageValues.insert(QStringLiteral("13"), batteryLevel);
 
     sendAppMessageToWatchface(appMessageValues);

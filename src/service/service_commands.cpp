@@ -17,8 +17,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -38,13 +36,7 @@ int payloadNumber(const QByteArray &data)
 {
     bool ok = false;
     const double value = data.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return 0;
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(value);
+    return ok ? truncatedToInt(value) : 0;
 }
 
 qint64 payloadInteger(const QByteArray &data)

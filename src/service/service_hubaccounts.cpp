@@ -3,6 +3,7 @@
 #include "service.h"
 
 #include "common/logging.h"
+#include "common/variants.h"
 #include "common/wiretext.h"
 #include "platform/ppsobject.h"
 #include "settings/settings.h"
@@ -11,7 +12,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 constexpr int kMaxShownAccounts = 20;
@@ -22,17 +22,6 @@ QVariant countValue(double count)
     if (std::trunc(count) == count && std::fabs(count) < 1e15)
         return qint64(count);
     return count;
-}
-
-int truncatedInt(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(value);
 }
 
 QStringList sortedUnique(QStringList list)
@@ -102,7 +91,7 @@ void Service::updateAccount(const QString &name, QVariantMap entry)
     entry.insert(QStringLiteral("vibrate"), false);
     if (entry.value(QStringLiteral("splat")).toBool()) {
         const QVariantMap old = accountMap.value(name).toMap();
-        const int last = truncatedInt(old.value(QStringLiteral("lastSplatCount")).toDouble());
+        const int last = truncatedToInt(old.value(QStringLiteral("lastSplatCount")).toDouble());
         const double count = entry.value(QStringLiteral("unreadCount")).toDouble();
         if (double(last) != count)
             entry.insert(QStringLiteral("vibrate"), true);

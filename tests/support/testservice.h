@@ -8,6 +8,8 @@
 #include "serviceprobe.h"
 #include "udppeer.h"
 
+#include <QTimer>
+
 #include <memory>
 
 struct TestService
@@ -38,6 +40,19 @@ struct TestService
     Service &start()
     {
         service = std::make_unique<Service>(endpoints(), config());
+        return *service;
+    }
+    // Starts the service with the given settings file, lets its start-up
+    // settle and keeps its delayed messages from mixing with the test's.
+    Service &startQuiet(const QByteArray &settings)
+    {
+        ScratchDir::write(QStringLiteral("data/settings.json"), settings);
+        start();
+        QTest::qWait(50); // the queued clean-up rewrites the settings
+        probe().delayTimer()->stop();
+        probe().settingsUpdatedDelayTimer()->stop();
+        watch.clear();
+        ui.clear();
         return *service;
     }
     void stop() { service.reset(); }

@@ -29,13 +29,7 @@ struct Commanded
 
     explicit Commanded(const QByteArray &settings = "{}")
     {
-        ScratchDir::write("data/settings.json", settings);
-        t.start();
-        QTest::qWait(50);
-        t.probe().delayTimer()->stop();
-        t.probe().settingsUpdatedDelayTimer()->stop();
-        t.watch.clear();
-        t.ui.clear();
+        t.startQuiet(settings);
     }
     ServiceProbe probe() { return t.probe(); }
     QList<Entries> watchMessages(int waitMs = 100)

@@ -21,12 +21,7 @@ struct Vip
     {
         QDir().mkpath("pps/services/pim");
         ScratchDir::write("pps/services/pim/messages", "@messages\n");
-        ScratchDir::write("data/settings.json", settings);
-        t.start();
-        QTest::qWait(50);
-        probe().delayTimer()->stop();
-        probe().settingsUpdatedDelayTimer()->stop();
-        t.ui.clear();
+        t.startQuiet(settings);
     }
     ServiceProbe probe() { return t.probe(); }
     void update(AccountKey account, MessageKey message)

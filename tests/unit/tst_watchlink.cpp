@@ -29,13 +29,7 @@ struct Link
 
     explicit Link(const QByteArray &settings = "{}")
     {
-        ScratchDir::write("data/settings.json", settings);
-        t.start();
-        QTest::qWait(50);
-        t.probe().delayTimer()->stop();
-        t.probe().settingsUpdatedDelayTimer()->stop();
-        t.watch.clear();
-        t.ui.clear();
+        t.startQuiet(settings);
     }
     void reply(const QString &text) { bridge.send(text.toLatin1(), t.probe().talk2Watch()->replyPort()); }
     // The commands sent since the last call.

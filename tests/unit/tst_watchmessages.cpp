@@ -39,12 +39,7 @@ struct Watch
 
     explicit Watch(const QByteArray &settings = "{\"uuidInUse\": \"u0\"}")
     {
-        ScratchDir::write("data/settings.json", settings);
-        t.start();
-        QTest::qWait(50);
-        t.probe().delayTimer()->stop();
-        t.probe().settingsUpdatedDelayTimer()->stop();
-        t.watch.clear();
+        t.startQuiet(settings);
     }
     ServiceProbe probe() { return t.probe(); }
     void report(bool appMessageRoad, int level)

@@ -24,6 +24,9 @@ public:
         env.insert(QStringLiteral("GLIMMORA_POWER_SUPPLY"), QDir(workDir).filePath(QStringLiteral("power_supply")));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("glimmora.*.debug=true"));
         process.setProcessChannelMode(QProcess::MergedChannels);
+        // Drain the log whenever the loop runs, so a chatty service never
+        // blocks on a full pipe.
+        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
     }
     ~ServiceProcess()
     {
@@ -78,6 +81,7 @@ public:
         return output;
     }
     bool isRunning() const { return process.state() == QProcess::Running; }
+    qint64 pid() const { return process.processId(); }
 
 private:
     QString workDir;

@@ -13,6 +13,21 @@
 
 namespace JsonFile {
 
+QByteArray readCapped(QIODevice &device, qint64 maxBytes)
+{
+    // read(n) reserves n bytes up front; a 16 MiB reservation for a file of
+    // a few hundred bytes costs more than the parse. Read in small pieces.
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray text;
+    while (text.size() <= maxBytes) {
+        const QByteArray chunk = device.read(qMin(kChunk, maxBytes + 1 - text.size()));
+        if (chunk.isEmpty())
+            break;
+        text += chunk;
+    }
+    return text;
+}
+
 LoadResult load(const QString &path, qint64 maxBytes)
 {
     LoadResult result;
@@ -35,7 +50,7 @@ LoadResult load(const QString &path, qint64 maxBytes)
     }
     // Wrap the text so that any JSON value, not only objects and arrays,
     // can stand at the top of the file.
-    const QByteArray text = file.read(maxBytes + 1);
+    const QByteArray text = readCapped(file, maxBytes);
     if (text.trimmed().isEmpty()) {
         result.status = Status::Invalid;
         result.error = QStringLiteral("file is empty");

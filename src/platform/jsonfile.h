@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QJsonValue>
 #include <QString>
 #include <QVariant>
@@ -27,6 +28,10 @@ struct LoadResult
 constexpr qint64 kDefaultMaxBytes = 16 * 1024 * 1024;
 
 LoadResult load(const QString &path, qint64 maxBytes = kDefaultMaxBytes);
+
+// At most maxBytes + 1 bytes from the device, so that a caller can tell an
+// over-long file from one that fits.
+QByteArray readCapped(QIODevice &device, qint64 maxBytes);
 
 // Writes the value as JSON, whole, renamed into place. Returns false (and
 // leaves any old file untouched) when the write fails.

@@ -211,8 +211,10 @@ QByteArray escapeC(const QString &text)
 // text would read back as something else.
 bool isWritableKey(const QString &key)
 {
+    const bool readsAsObject = key.size() > 1 && key.at(1) == QLatin1Char('@')
+                               && QStringLiteral("+-#*|").contains(key.at(0));
     return !key.isEmpty() && !key.contains(QLatin1Char(':')) && !key.contains(QLatin1Char('\n'))
-           && !key.startsWith(QLatin1Char('[')) && !key.startsWith(QLatin1Char('-'));
+           && !key.startsWith(QLatin1Char('[')) && !key.startsWith(QLatin1Char('-')) && !readsAsObject;
 }
 
 std::optional<QByteArray> encodeAttribute(const QString &key, const QVariant &value)

@@ -19,7 +19,7 @@ QByteArray readAll(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.read(JsonFile::kDefaultMaxBytes + 1);
+    return JsonFile::readCapped(file, JsonFile::kDefaultMaxBytes);
 }
 } // namespace
 

@@ -274,15 +274,20 @@ void Weather::onReadWeather()
     qCDebug(lcWeather) << "3" << available;
     if (available > 0) {
         qCDebug(lcWeather) << "4";
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->read(kMaxReplyBytes), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
-            qCInfo(lcWeather) << "The weather reply is no JSON object";
-        m_lastReply = doc.object().toVariantMap();
-        qCDebug(lcWeather) << "6" << m_lastReply;
-        m_lastReplyTime = now();
+        readReply(reply->read(kMaxReplyBytes));
     }
     setNewWeatherValues(providerOf(reply->request().url()));
+}
+
+void Weather::readReply(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        qCInfo(lcWeather) << "The weather reply is no JSON object";
+    m_lastReply = doc.object().toVariantMap();
+    qCDebug(lcWeather) << "6" << m_lastReply;
+    m_lastReplyTime = now();
 }
 
 void Weather::setNewWeatherValues(int weatherService)

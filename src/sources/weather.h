@@ -61,6 +61,8 @@ public:
     void forceRefresh();
     Q_INVOKABLE void getWeather(int weatherService);
     Q_INVOKABLE void setNewWeatherValues(int weatherService);
+    // Takes a reply body as the last reply; setNewWeatherValues reads it.
+    void readReply(const QByteArray &body);
 
     // The address a request for the provider goes to ("" when none can be
     // built from the position text).

@@ -134,6 +134,8 @@ private slots:
         QTest::newRow("key with colon") << QVariantMap{{"a:b", 1}};
         QTest::newRow("key with line feed") << QVariantMap{{"a\nb", 1}};
         QTest::newRow("deletion-like key") << QVariantMap{{"-a", 1}};
+        QTest::newRow("object-like key in an object") << QVariantMap{{"@o", QVariantMap{{"*@b", QVariantMap()}}}};
+        QTest::newRow("object-like plain key") << QVariantMap{{"|@b", 1}};
         QTest::newRow("string list") << QVariantMap{{"a", QStringList{"x"}}};
         QTest::newRow("bytes") << QVariantMap{{"a", QByteArray("x")}};
         QTest::newRow("date-time") << QVariantMap{{"a", QDateTime::currentDateTime()}};

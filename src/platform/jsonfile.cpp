@@ -108,7 +108,11 @@ QJsonValue toJson(const QVariant &value)
 bool saveBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // write() only fills Qt's buffer, and commit() does not notice when the
+    // final flush fails (a full disk): it would rename an empty file into
+    // place. Flush first and give up on any error.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+        || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         qCWarning(lcPlatform).noquote() << "Could not write" << path << "-" << reason

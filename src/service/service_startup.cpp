@@ -111,6 +111,9 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
 
     for (QTimer *timer : {delayTimer, settingsUpdatedDelayTimer, vipMessageReceivedResetTimer})
         timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % (15 ms) early or late; the watch's
+    // state message should leave 300 ms after the change, not about then.
+    delayTimer->setTimerType(Qt::PreciseTimer);
     connect(delayTimer, &QTimer::timeout, this, &Service::onDelayTimeout);
     connect(settingsUpdatedDelayTimer, &QTimer::timeout, this, &Service::onSettingsUpdatedDelayTimeout);
     connect(vipMessageReceivedResetTimer, &QTimer::timeout, this, &Service::onVipMessageReceivedResetTimeout);

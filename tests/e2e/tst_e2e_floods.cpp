@@ -6,12 +6,17 @@
 #include "udppeer.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 // Resident memory of a process in KiB, from /proc.
@@ -25,6 +30,50 @@ qint64 residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
 }
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Replaces a file by rename, the way the companion UI saves.
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path + ".new");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QVERIFY(std::rename(qPrintable(path + ".new"), qPrintable(path)) == 0);
+}
+
+// A small file system mounted for the life of the object (needs root).
+struct SmallDisk
+{
+    explicit SmallDisk(const QString &path) : path(path)
+    {
+        QDir().mkpath(path);
+        mounted = ::mount("tmpfs", qPrintable(path), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(qPrintable(path), MNT_DETACH);
+    }
+    // Writes a filler file until the disk refuses more.
+    void fill()
+    {
+        QFile filler(QDir(path).filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    void release() { QFile::remove(QDir(path).filePath(QStringLiteral("filler"))); }
+
+    QString path;
+    bool mounted = false;
+};
 
 bool answersStart(UdpPeer &ui)
 {
@@ -97,12 +146,85 @@ private slots:
         QCOMPARE(service.stopWith(SIGTERM), 0);
     }
 
+    void settingsReplacedAThousandTimesInASecond()
+    {
+        QTemporaryDir dir;
+        UdpPeer ui(10770);
+        ServiceProcess service(dir.path());
+        QVERIFY2(service.start(), service.log().constData());
+        const QString settings = dir.filePath("data/settings.json");
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 1; i <= 1000; ++i) {
+            replaceFile(settings, "{\"marker\": " + QByteArray::number(i) + ", \"vipModeOn\": "
+                                      + (i % 2 ? "true" : "false") + "}");
+            while (clock.elapsed() < i) // one a millisecond
+                QThread::usleep(100);
+        }
+        QVERIFY(service.isRunning());
+        QVERIFY(answersStart(ui));
+        // The service's next write builds on the UI's last file.
+        QCOMPARE(runCtl({"ADD_OR_REMOVE_VIP", "77"}), 0);
+        QTRY_VERIFY(readFile(settings).contains("77"));
+        const QVariantMap saved = QJsonDocument::fromJson(readFile(settings)).object().toVariantMap();
+        QCOMPARE(saved.value("marker").toInt(), 1000);
+        QCOMPARE(saved.value("vipModeOn").toBool(), false);
+        QCOMPARE(service.stopWith(SIGTERM), 0);
+    }
+
+    void fullDataDiskKeepsOldFiles()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir dir;
+        SmallDisk disk(dir.filePath("data"));
+        if (!disk.mounted)
+            QSKIP("cannot mount a tmpfs here");
+        const QByteArray settings = "{\"uuidInUse\": \"0123456789abcdef0123456789abcde0\", \"vipList\": [5]}";
+        const QByteArray accounts = "{\"Email\": {\"accountName\": \"Work\", \"icon\": \"/m/envelope.png\","
+                                    " \"unreadCount\": 4, \"splat\": false, \"vibrate\": false,"
+                                    " \"lastSplatCount\": 4}}";
+        const QByteArray battery = "[{\"percent\": 80, \"time\": \"2026-12-15T08:00:00+01:00\"}]";
+        replaceFile(dir.filePath("data/settings.json"), settings);
+        replaceFile(dir.filePath("data/accountsSaveFile.json"), accounts);
+        replaceFile(dir.filePath("data/batterySaveFile.json"), battery);
+        disk.fill();
+
+        UdpPeer ui(10770);
+        UdpPeer face;
+        {
+            ServiceProcess service(dir.path());
+            QVERIFY2(service.start(), service.log().constData());
+            face.send("{\"type\":\"APPMESSAGE\",\"uuid\":\"\",\"data\":\"[{\\\"key\\\":0,\\\"value\\\":55}]\"}",
+                      10771);
+            QCOMPARE(runCtl({"ADD_OR_REMOVE_VIP", "9"}), 0);
+            QVERIFY(answersStart(ui));
+            QCOMPARE(service.stopWith(SIGTERM), 0);
+            const QByteArray log = service.log();
+            QVERIFY2(log.contains("Could not write") && log.contains("the previous file is left as it was"),
+                     log.constData());
+        }
+        QCOMPARE(readFile(dir.filePath("data/settings.json")), settings);
+        QCOMPARE(readFile(dir.filePath("data/accountsSaveFile.json")), accounts);
+        QCOMPARE(readFile(dir.filePath("data/batterySaveFile.json")), battery);
+
+        // With room again, the next report is stored on top of the old history.
+        disk.release();
+        ServiceProcess service(dir.path());
+        QVERIFY2(service.start(), service.log().constData());
+        face.send("{\"type\":\"APPMESSAGE\",\"uuid\":\"\",\"data\":\"[{\\\"key\\\":0,\\\"value\\\":55}]\"}", 10771);
+        QTRY_VERIFY(readFile(dir.filePath("data/batterySaveFile.json")).contains("55"));
+        QVERIFY(readFile(dir.filePath("data/batterySaveFile.json")).contains("80"));
+        QCOMPARE(service.stopWith(SIGTERM), 0);
+        QVERIFY(readFile(dir.filePath("data/accountsSaveFile.json")).contains("Work"));
+    }
+
     void killedDuringWritesLeavesWholeFiles()
     {
         QTemporaryDir dir;
         for (int round = 0; round < 5; ++round) {
             ServiceProcess service(dir.path());
-                QVERIFY2(service.start(), service.log().constData());
+            QVERIFY2(service.start(), service.log().constData());
             // Each toggle rewrites the settings; each battery report the history.
             UdpPeer face;
             for (int i = 0; i < 200; ++i) {

@@ -39,14 +39,15 @@ public:
     void setEnv(const QString &name, const QString &value) { env.insert(name, value); }
 
     // Starts the service and waits until its start-up is complete.
-    bool start()
+    bool start() { return launch() && waitForLog("Headless finished initializing"); }
+
+    // Starts the process only; the caller decides what "ready" means.
+    bool launch()
     {
         process.setWorkingDirectory(workDir);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(GLIMMORA_SERVICE_BINARY), QStringList());
-        if (!process.waitForStarted(10000))
-            return false;
-        return waitForLog("Headless finished initializing");
+        return process.waitForStarted(10000);
     }
 
     bool waitForLog(const QByteArray &text, int timeoutMs = 20000)

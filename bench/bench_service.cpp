@@ -1,0 +1,475 @@
+// Figures of the running service, measured from outside through its real
+// ports and files: start-up time, resident memory, idle CPU, the delay from
+// a notification-bar change to the state message, and how fast it absorbs
+// datagram floods next to a bare receive loop on the same machine.
+//
+// Prints one Markdown table row per figure on stdout; progress goes to
+// stderr. Uses the fixed ports of the service, so nothing else may hold them.
+
+#include "platform/jsonfile.h"
+#include "platform/ppscodec.h"
+#include "serviceprocess.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr quint16 kWatchPort = 9877;
+constexpr quint16 kUiPort = 10770;
+constexpr quint16 kUiListenPort = 10771;
+constexpr quint16 kBridgePort = 10131;
+constexpr double kStateDelayMs = 300.0;
+const QByteArray kUuid = "0123456789abcdef0123456789abcde0";
+
+// A datagram the UI port parses whole and then ignores: an application
+// message for the watchface in use whose only entry has no meaning.
+const QByteArray kUiDatagram = "{\"type\":\"APPMESSAGE\",\"uuid\":\"" + kUuid
+                               + "\",\"data\":\"[{\\\"key\\\":5,\\\"value\\\":1}]\"}";
+// A bridge text the reply port deserializes and dispatches, with no reaction.
+const QByteArray kBridgeDatagram = "EVENT_TYPE::APP_CLOSED::QString$$EVENT_CATEGORY::PEBBLE::QString$$uuid::"
+                                   "fedcba9876543210fedcba9876543210::QString";
+
+void progress(const QString &text)
+{
+    std::fprintf(stderr, "bench_service: %s\n", qPrintable(text));
+}
+
+void row(const QString &what, const QString &value, const QString &goal = QString())
+{
+    std::printf("| %s | %s | %s |\n", qPrintable(what), qPrintable(value), qPrintable(goal));
+    std::fflush(stdout);
+}
+
+QString ms(double value, int decimals = 2)
+{
+    return QString::number(value, 'f', decimals) + QStringLiteral(" ms");
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+// ---- /proc ---------------------------------------------------------------------
+
+QByteArray readProc(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 statusField(const QByteArray &status, const QByteArray &name)
+{
+    for (const QByteArray &line : status.split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+double rssMiB(qint64 pid)
+{
+    return statusField(readProc(QStringLiteral("/proc/%1/status").arg(pid)), "VmRSS") / 1024.0;
+}
+
+// User plus system CPU time of the process, in milliseconds.
+double cpuMs(qint64 pid)
+{
+    const QByteArray stat = readProc(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // After the name: state is field 3, utime field 14, stime field 15.
+    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    return 1000.0 * double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of all threads: each is a wake-up or a preemption.
+qint64 contextSwitches(qint64 pid)
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray status = readProc(tasks.filePath(task) + QStringLiteral("/status"));
+        total += statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
+    }
+    return total;
+}
+
+// The receive queue and drop count of the loopback UDP socket on a port.
+struct UdpQueue
+{
+    bool found = false;
+    qint64 queuedBytes = 0;
+    qint64 drops = 0;
+};
+
+UdpQueue udpQueue(quint16 port)
+{
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    UdpQueue queue;
+    for (const QByteArray &line : readProc(QStringLiteral("/proc/net/udp")).split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 13 || f.at(1) != local)
+            continue;
+        queue.found = true;
+        queue.queuedBytes = f.at(4).split(':').value(1).toLongLong(nullptr, 16);
+        queue.drops = f.at(12).toLongLong();
+    }
+    return queue;
+}
+
+// ---- sockets ---------------------------------------------------------------------
+
+class RawSocket
+{
+public:
+    explicit RawSocket(quint16 port = 0)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = address(port);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            progress(QStringLiteral("cannot bind port %1").arg(port));
+    }
+    ~RawSocket() { ::close(fd); }
+
+    quint16 port() const
+    {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+        return ntohs(a.sin_port);
+    }
+    void sendTo(const QByteArray &bytes, quint16 port) const
+    {
+        const sockaddr_in a = address(port);
+        ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    }
+    // Waits up to timeoutMs for one datagram.
+    bool receive(QByteArray *bytes, int timeoutMs) const
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        bytes->resize(65536);
+        const ssize_t n = ::recv(fd, bytes->data(), size_t(bytes->size()), 0);
+        bytes->resize(n > 0 ? n : 0);
+        return n >= 0;
+    }
+    void drain() const
+    {
+        QByteArray ignored;
+        while (receive(&ignored, 0)) {
+        }
+    }
+    int handle() const { return fd; }
+
+private:
+    static sockaddr_in address(quint16 port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    int fd = -1;
+};
+
+// Sends `count` copies of a datagram as fast as possible and waits until
+// the receiver on `port` has emptied its queue. Returns the datagrams the
+// receiver took per second; the rest were dropped by the kernel.
+struct FloodResult
+{
+    double perSecond = 0;
+    qint64 absorbed = 0;
+};
+
+FloodResult flood(quint16 port, const QByteArray &datagram, int count)
+{
+    RawSocket sender;
+    const UdpQueue before = udpQueue(port);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < count; ++i)
+        sender.sendTo(datagram, port);
+    while (udpQueue(port).queuedBytes > 0 && clock.elapsed() < 60000)
+        QThread::usleep(200);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const qint64 dropped = udpQueue(port).drops - before.drops;
+    FloodResult result;
+    result.absorbed = count - dropped;
+    result.perSecond = double(result.absorbed) / seconds;
+    return result;
+}
+
+// The reference: a thread that does nothing but receive.
+FloodResult floodBareLoop(const QByteArray &datagram, int count)
+{
+    RawSocket receiver;
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        char buffer[65536];
+        while (!stop.load(std::memory_order_relaxed)) {
+            pollfd p{receiver.handle(), POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                while (::recv(receiver.handle(), buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+                }
+        }
+    });
+    const FloodResult result = flood(receiver.port(), datagram, count);
+    stop = true;
+    loop.join();
+    return result;
+}
+
+// ---- the service's inputs ------------------------------------------------------------
+
+class Fixture
+{
+public:
+    Fixture()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        QDir(dir.path()).mkpath(QStringLiteral("pps/services/pim"));
+        JsonFile::saveBytes(dir.filePath(QStringLiteral("data/settings.json")),
+                            "{\"uuidInUse\": \"" + kUuid + "\", \"showWeatherDropDown\": false}");
+        publish(0);
+    }
+    QString path() const { return dir.path(); }
+
+    // Replaces the notification-bar object: one mail account with `unread`
+    // items, plus `extra` further accounts.
+    void publish(int unread, int extra = 0)
+    {
+        QVariantList dat{QVariantMap{{"icon", "/apps/mail/envelope.png"}, {"accountName", "Work"},
+                                     {"unreadCount", unread}, {"splat", false}}};
+        for (int i = 0; i < extra; ++i)
+            dat << QVariantMap{{"icon", QStringLiteral("/apps/app%1/acc_uncolored.png").arg(i)},
+                               {"accountName", QStringLiteral("Account %1").arg(i)},
+                               {"unreadCount", i},
+                               {"splat", false}};
+        const QVariantMap object{{"dat", dat}, {"seq", ++sequence}};
+        JsonFile::saveBytes(dir.filePath(QStringLiteral("pps/services/pim/notifybar")),
+                            PpsCodec::encode({{QStringLiteral("@notifybar"), object}}));
+    }
+    void replaceSettings(bool wristShake)
+    {
+        JsonFile::saveBytes(dir.filePath(QStringLiteral("data/settings.json")),
+                            "{\"uuidInUse\": \"" + kUuid + "\", \"showWeatherDropDown\": false,"
+                            " \"wristShakeEnabledDropDown\": " + (wristShake ? "true" : "false") + "}");
+    }
+
+private:
+    QTemporaryDir dir;
+    int sequence = 0;
+};
+
+bool isStateMessage(const QByteArray &bytes)
+{
+    return bytes.startsWith("EVENT_TYPE::APPMESSAGE::QString$$EVENT_CATEGORY::PEBBLE::QString");
+}
+
+// Waits for the next state message on the watch port; returns the time of
+// its arrival on `clock`, or -1.
+qint64 nextStateMessage(const RawSocket &watch, const QElapsedTimer &clock, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray bytes;
+    while (!deadline.hasExpired()) {
+        if (!watch.receive(&bytes, int(std::max<qint64>(1, deadline.remainingTime()))))
+            continue;
+        const qint64 at = clock.nsecsElapsed();
+        if (isStateMessage(bytes))
+            return at;
+    }
+    return -1;
+}
+
+// ---- the measurements ------------------------------------------------------------------
+
+void measureStartup(int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        Fixture fixture;
+        ServiceProcess service(fixture.path());
+        service.setEnv(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("glimmora.service.debug=true"));
+        QElapsedTimer clock;
+        clock.start();
+        if (!service.start()) {
+            progress(QStringLiteral("the service did not start:\n") + QString::fromUtf8(service.log()));
+            return;
+        }
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        service.stopWith(SIGTERM);
+    }
+    row(QStringLiteral("Start-up to \"Headless finished initializing\" (median of %1, process spawn included)").arg(runs),
+        ms(percentile(times, 0.5), 1) + QStringLiteral(" (max %1)").arg(ms(percentile(times, 1.0), 1)));
+}
+
+void measureLatency(Fixture &fixture, const RawSocket &watch, int samples)
+{
+    std::vector<double> beyondWait;
+    QElapsedTimer clock;
+    clock.start();
+    int missed = 0;
+    for (int i = 1; i <= samples; ++i) {
+        watch.drain();
+        fixture.publish(i);
+        const qint64 changed = clock.nsecsElapsed();
+        const qint64 arrived = nextStateMessage(watch, clock, 2000);
+        if (arrived < 0) {
+            ++missed;
+            continue;
+        }
+        beyondWait.push_back(double(arrived - changed) / 1e6 - kStateDelayMs);
+        QThread::msleep(20);
+    }
+    row(QStringLiteral("Notification-bar change to state message, beyond the 300 ms wait: median"),
+        ms(percentile(beyondWait, 0.5)), QStringLiteral("< 2 ms"));
+    row(QStringLiteral("Same, 99th percentile (%1 samples%2)")
+            .arg(beyondWait.size())
+            .arg(missed ? QStringLiteral(", %1 without a message").arg(missed) : QString()),
+        ms(percentile(beyondWait, 0.99)), QStringLiteral("< 2 ms"));
+}
+
+void measureIdle(qint64 pid, int seconds)
+{
+    const double cpuBefore = cpuMs(pid);
+    const qint64 switchesBefore = contextSwitches(pid);
+    QThread::sleep(seconds);
+    const double cpu = cpuMs(pid) - cpuBefore;
+    const qint64 switches = contextSwitches(pid) - switchesBefore;
+    row(QStringLiteral("CPU time while idle for %1 s").arg(seconds), ms(cpu, 0), QStringLiteral("no busy loop"));
+    row(QStringLiteral("Thread wake-ups while idle for %1 s").arg(seconds), QString::number(switches),
+        QStringLiteral("only the timers"));
+}
+
+// One hour of a busy day, compressed: a new mail every 30 s, a watch battery
+// report every minute, a watchface refresh every 5 minutes and a settings
+// change every 10 minutes.
+void simulateHour(Fixture &fixture, const RawSocket &peer, const RawSocket &watch)
+{
+    for (int minute = 0; minute < 60; ++minute) {
+        for (int half = 0; half < 2; ++half) {
+            fixture.publish(minute * 2 + half, minute % 8);
+            QThread::msleep(5);
+        }
+        peer.sendTo("{\"type\":\"APPMESSAGE\",\"uuid\":\"" + kUuid + "\",\"data\":\"[{\\\"key\\\":0,\\\"value\\\":"
+                        + QByteArray::number(100 - minute) + "}]\"}",
+                    kUiListenPort);
+        if (minute % 5 == 0)
+            peer.sendTo("{\"type\":\"APPMESSAGE\",\"uuid\":\"" + kUuid
+                            + "\",\"data\":\"[{\\\"key\\\":1,\\\"value\\\":111}]\"}",
+                        kUiListenPort);
+        if (minute % 10 == 0)
+            fixture.replaceSettings(minute % 20 == 0);
+        QThread::msleep(40);
+        watch.drain();
+    }
+    QThread::sleep(4); // the delayed sends of the last refresh
+    watch.drain();
+}
+
+void measureFloods(int count)
+{
+    struct Port
+    {
+        QString name;
+        quint16 port;
+        QByteArray datagram;
+    };
+    const QList<Port> ports{{QStringLiteral("JSON datagrams on 10771"), kUiListenPort, kUiDatagram},
+                            {QStringLiteral("bridge datagrams on 10131"), kBridgePort, kBridgeDatagram}};
+    for (const Port &p : ports) {
+        const FloodResult service = flood(p.port, p.datagram, count);
+        QThread::msleep(500);
+        const FloodResult bare = floodBareLoop(p.datagram, count);
+        row(QStringLiteral("Absorbed %1 (burst of %2)").arg(p.name).arg(count),
+            QStringLiteral("%1/s (%2 taken)").arg(qRound64(service.perSecond)).arg(service.absorbed));
+        row(QStringLiteral("Bare receive loop, same burst"),
+            QStringLiteral("%1/s (%2 taken)").arg(qRound64(bare.perSecond)).arg(bare.absorbed));
+        row(QStringLiteral("Ratio service / bare loop (%1)").arg(p.name),
+            QString::number(service.perSecond / bare.perSecond, 'f', 2), QStringLiteral(">= 0.5"));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Measures the running service from outside."));
+    parser.addHelpOption();
+    const QCommandLineOption idle(QStringLiteral("idle-seconds"), QStringLiteral("idle period"), QStringLiteral("s"),
+                                  QStringLiteral("60"));
+    const QCommandLineOption samples(QStringLiteral("samples"), QStringLiteral("latency samples"),
+                                     QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption datagrams(QStringLiteral("datagrams"), QStringLiteral("datagrams per flood"),
+                                       QStringLiteral("n"), QStringLiteral("100000"));
+    parser.addOptions({idle, samples, datagrams});
+    parser.process(app);
+
+    progress(QStringLiteral("start-up"));
+    measureStartup(5);
+
+    Fixture fixture;
+    RawSocket watch(kWatchPort);
+    RawSocket ui(kUiPort);
+    ServiceProcess service(fixture.path());
+    service.setEnv(QStringLiteral("QT_LOGGING_RULES"), QString());
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    if (!service.launch() || nextStateMessage(watch, sinceLaunch, 20000) < 0) {
+        progress(QStringLiteral("the service did not start:\n") + QString::fromUtf8(service.log()));
+        return 1;
+    }
+    QThread::sleep(2); // the start-up's delayed sends
+    watch.drain();
+    const qint64 pid = service.pid();
+    row(QStringLiteral("Resident memory after start-up"), QString::number(rssMiB(pid), 'f', 1) + QStringLiteral(" MiB"),
+        QStringLiteral("< 20 MiB"));
+
+    progress(QStringLiteral("idle for %1 s").arg(parser.value(idle)));
+    measureIdle(pid, parser.value(idle).toInt());
+
+    progress(QStringLiteral("latency, %1 samples").arg(parser.value(samples)));
+    measureLatency(fixture, watch, parser.value(samples).toInt());
+
+    progress(QStringLiteral("one hour of activity"));
+    simulateHour(fixture, ui, watch);
+    service.log(); // keep the pipe drained
+    row(QStringLiteral("Resident memory after one hour of simulated activity"),
+        QString::number(rssMiB(pid), 'f', 1) + QStringLiteral(" MiB"), QStringLiteral("< 20 MiB"));
+
+    progress(QStringLiteral("floods of %1 datagrams").arg(parser.value(datagrams)));
+    measureFloods(parser.value(datagrams).toInt());
+    row(QStringLiteral("Resident memory after the floods"), QString::number(rssMiB(pid), 'f', 1) + QStringLiteral(" MiB"));
+
+    const int exitCode = service.stopWith(SIGTERM);
+    if (exitCode != 0) {
+        progress(QStringLiteral("the service ended with %1:\n").arg(exitCode) + QString::fromUtf8(service.log()));
+        return 1;
+    }
+    return 0;
+}

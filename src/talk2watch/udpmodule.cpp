@@ -3,11 +3,10 @@
 #include "common/logging.h"
 #include "common/wiretext.h"
 
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 UdpModule::UdpModule(QObject *)
-    : QObject(nullptr), receiveSocket(new QUdpSocket(this)), sendSocket(new QUdpSocket(this))
+    : QObject(nullptr), receiveSocket(new QUdpSocket(this)), sendSocket(new QUdpSocket(this)), reader(receiveSocket)
 {
 }
 
@@ -29,9 +28,8 @@ quint16 UdpModule::localPort() const
 
 void UdpModule::onReadyRead()
 {
-    while (receiveSocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = receiveSocket->receiveDatagram();
-        const QString text = WireText::fromBytes(datagram.data());
+    QString text;
+    while (reader.next(&text)) {
         qCDebug(lcT2w) << text;
         emit reveivedData(text);
     }

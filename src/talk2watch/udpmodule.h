@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/datagramreader.h"
+
 #include <QObject>
 #include <QString>
 
@@ -28,4 +30,5 @@ public slots:
 private:
     QUdpSocket *receiveSocket;
     QUdpSocket *sendSocket;
+    DatagramReader reader;
 };

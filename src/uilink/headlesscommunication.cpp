@@ -3,7 +3,6 @@
 #include "common/logging.h"
 #include "common/wiretext.h"
 
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 HeadlessCommunication::HeadlessCommunication(QObject *, quint16 listenPort, quint16 uiPort,
@@ -11,6 +10,7 @@ HeadlessCommunication::HeadlessCommunication(QObject *, quint16 listenPort, quin
     : QObject(nullptr),
       receiveSocket(new QUdpSocket(this)),
       sendSocket(new QUdpSocket(this)),
+      reader(receiveSocket),
       uiPort(uiPort),
       watchPort(watchPort)
 {
@@ -35,10 +35,9 @@ void HeadlessCommunication::listenOnPort(int port)
 
 void HeadlessCommunication::onReadyRead()
 {
-    while (receiveSocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = receiveSocket->receiveDatagram();
-        emit receivedData(WireText::fromBytes(datagram.data()));
-    }
+    QString text;
+    while (reader.next(&text))
+        emit receivedData(text);
 }
 
 void HeadlessCommunication::send(const QString &text, quint16 port)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/datagramreader.h"
+
 #include <QObject>
 #include <QString>
 
@@ -37,6 +39,7 @@ private:
 
     QUdpSocket *receiveSocket;
     QUdpSocket *sendSocket;
+    DatagramReader reader;
     quint16 uiPort;
     quint16 watchPort;
 };

@@ -6,9 +6,12 @@
 #include <QUdpSocket>
 
 // Takes the datagrams waiting on a socket one by one as wire text, with one
-// buffer for all of them. QUdpSocket::receiveDatagram() would ask the kernel
-// for each datagram's size first and allocate for each; under a flood those
-// extra calls are a third of the work.
+// kernel call each and one buffer for all of them. The usual
+// hasPendingDatagrams() and receiveDatagram() pair asks the kernel three
+// times per datagram (is there one, how large, read it); under a flood those
+// calls were half of the service's work. Reading until the queue is empty
+// ends each batch with a TemporaryError on the socket, which it takes in its
+// stride: it stays bound and keeps announcing new datagrams.
 class DatagramReader
 {
 public:
@@ -17,8 +20,6 @@ public:
     // The next waiting datagram; false when none is waiting.
     bool next(QString *text)
     {
-        if (!socket->hasPendingDatagrams())
-            return false;
         const qint64 size = socket->readDatagram(buffer.data(), buffer.size());
         if (size < 0)
             return false;

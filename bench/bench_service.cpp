@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,12 +196,17 @@ private:
 };
 
 // Sends `count` copies of a datagram as fast as possible and waits until
-// the receiver on `port` has emptied its queue. Returns the datagrams the
-// receiver took per second; the rest were dropped by the kernel.
+// the receiver on `port` has emptied its queue. The kernel drops what does
+// not fit into the receiver's queue. Two figures come out: the datagrams the
+// receiver took per second of the burst, which the sender's own speed caps,
+// and the datagrams it takes per second of its own CPU time, which is what
+// it could absorb with a core to itself.
 struct FloodResult
 {
     double perSecond = 0;
     qint64 absorbed = 0;
+    double receiverCpuMs = 0;
+    double perCpuSecond() const { return receiverCpuMs > 0 ? double(absorbed) * 1000.0 / receiverCpuMs : 0; }
 };
 
 FloodResult flood(quint16 port, const QByteArray &datagram, int count)
@@ -221,12 +227,29 @@ FloodResult flood(quint16 port, const QByteArray &datagram, int count)
     return result;
 }
 
+FloodResult floodService(qint64 pid, quint16 port, const QByteArray &datagram, int count)
+{
+    const double cpuBefore = cpuMs(pid);
+    FloodResult result = flood(port, datagram, count);
+    result.receiverCpuMs = cpuMs(pid) - cpuBefore;
+    return result;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 // The reference: a thread that does nothing but receive.
 FloodResult floodBareLoop(const QByteArray &datagram, int count)
 {
     RawSocket receiver;
     std::atomic<bool> stop{false};
+    double loopCpuMs = 0;
     std::thread loop([&] {
+        const double start = threadCpuMs();
         char buffer[65536];
         while (!stop.load(std::memory_order_relaxed)) {
             pollfd p{receiver.handle(), POLLIN, 0};
@@ -234,10 +257,12 @@ FloodResult floodBareLoop(const QByteArray &datagram, int count)
                 while (::recv(receiver.handle(), buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
                 }
         }
+        loopCpuMs = threadCpuMs() - start;
     });
-    const FloodResult result = flood(receiver.port(), datagram, count);
+    FloodResult result = flood(receiver.port(), datagram, count);
     stop = true;
     loop.join();
+    result.receiverCpuMs = loopCpuMs;
     return result;
 }
 
@@ -390,7 +415,15 @@ void simulateHour(Fixture &fixture, const RawSocket &peer, const RawSocket &watc
     watch.drain();
 }
 
-void measureFloods(int count)
+QString floodText(const FloodResult &r)
+{
+    return QStringLiteral("%1/s in the burst (%2 of the burst taken); %3 per CPU second")
+        .arg(qRound64(r.perSecond))
+        .arg(r.absorbed)
+        .arg(qRound64(r.perCpuSecond()));
+}
+
+void measureFloods(qint64 pid, int count)
 {
     struct Port
     {
@@ -401,15 +434,13 @@ void measureFloods(int count)
     const QList<Port> ports{{QStringLiteral("JSON datagrams on 10771"), kUiListenPort, kUiDatagram},
                             {QStringLiteral("bridge datagrams on 10131"), kBridgePort, kBridgeDatagram}};
     for (const Port &p : ports) {
-        const FloodResult service = flood(p.port, p.datagram, count);
+        const FloodResult service = floodService(pid, p.port, p.datagram, count);
         QThread::msleep(500);
         const FloodResult bare = floodBareLoop(p.datagram, count);
-        row(QStringLiteral("Absorbed %1 (burst of %2)").arg(p.name).arg(count),
-            QStringLiteral("%1/s (%2 taken)").arg(qRound64(service.perSecond)).arg(service.absorbed));
-        row(QStringLiteral("Bare receive loop, same burst"),
-            QStringLiteral("%1/s (%2 taken)").arg(qRound64(bare.perSecond)).arg(bare.absorbed));
-        row(QStringLiteral("Ratio service / bare loop (%1)").arg(p.name),
-            QString::number(service.perSecond / bare.perSecond, 'f', 2), QStringLiteral(">= 0.5"));
+        row(QStringLiteral("Service absorbing %1 (burst of %2)").arg(p.name).arg(count), floodText(service));
+        row(QStringLiteral("Bare receive loop, same burst"), floodText(bare));
+        row(QStringLiteral("Ratio service / bare loop per CPU second (%1)").arg(p.name),
+            QString::number(service.perCpuSecond() / bare.perCpuSecond(), 'f', 2), QStringLiteral(">= 0.5"));
     }
 }
 
@@ -463,7 +494,7 @@ int main(int argc, char **argv)
         QString::number(rssMiB(pid), 'f', 1) + QStringLiteral(" MiB"), QStringLiteral("< 20 MiB"));
 
     progress(QStringLiteral("floods of %1 datagrams").arg(parser.value(datagrams)));
-    measureFloods(parser.value(datagrams).toInt());
+    measureFloods(pid, parser.value(datagrams).toInt());
     row(QStringLiteral("Resident memory after the floods"), QString::number(rssMiB(pid), 'f', 1) + QStringLiteral(" MiB"));
 
     const int exitCode = service.stopWith(SIGTERM);

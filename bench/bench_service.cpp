@@ -88,9 +88,14 @@ qint64 statusField(const QByteArray &status, const QByteArray &name)
     return 0;
 }
 
-double rssMiB(qint64 pid)
+// Resident memory, and the part of it that is the process's own (heap and
+// stacks) rather than pages of the shared libraries.
+QString residentText(qint64 pid)
 {
-    return statusField(readProc(QStringLiteral("/proc/%1/status").arg(pid)), "VmRSS") / 1024.0;
+    const QByteArray status = readProc(QStringLiteral("/proc/%1/status").arg(pid));
+    return QStringLiteral("%1 MiB (own heap and stacks %2 MiB)")
+        .arg(statusField(status, "VmRSS") / 1024.0, 0, 'f', 1)
+        .arg(statusField(status, "RssAnon") / 1024.0, 0, 'f', 1);
 }
 
 // User plus system CPU time of the process, in milliseconds.
@@ -478,7 +483,7 @@ int main(int argc, char **argv)
     QThread::sleep(2); // the start-up's delayed sends
     watch.drain();
     const qint64 pid = service.pid();
-    row(QStringLiteral("Resident memory after start-up"), QString::number(rssMiB(pid), 'f', 1) + QStringLiteral(" MiB"),
+    row(QStringLiteral("Resident memory after start-up"), residentText(pid),
         QStringLiteral("< 20 MiB"));
 
     progress(QStringLiteral("idle for %1 s").arg(parser.value(idle)));
@@ -491,11 +496,11 @@ int main(int argc, char **argv)
     simulateHour(fixture, ui, watch);
     service.log(); // keep the pipe drained
     row(QStringLiteral("Resident memory after one hour of simulated activity"),
-        QString::number(rssMiB(pid), 'f', 1) + QStringLiteral(" MiB"), QStringLiteral("< 20 MiB"));
+        residentText(pid), QStringLiteral("< 20 MiB"));
 
     progress(QStringLiteral("floods of %1 datagrams").arg(parser.value(datagrams)));
     measureFloods(pid, parser.value(datagrams).toInt());
-    row(QStringLiteral("Resident memory after the floods"), QString::number(rssMiB(pid), 'f', 1) + QStringLiteral(" MiB"));
+    row(QStringLiteral("Resident memory after the floods"), residentText(pid));
 
     const int exitCode = service.stopWith(SIGTERM);
     if (exitCode != 0) {

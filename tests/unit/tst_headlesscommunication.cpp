@@ -65,6 +65,20 @@ private slots:
             QCOMPARE(spy.at(i).at(0).toString(), expected.at(i));
     }
 
+    // Each batch is read until the queue is empty; the socket must keep
+    // announcing datagrams that come after that.
+    void datagramsAfterAnEmptyQueueArrive()
+    {
+        HeadlessCommunication link(nullptr, 0, 1, 1);
+        QSignalSpy spy(&link, &HeadlessCommunication::receivedData);
+        UdpPeer peer;
+        for (int i = 1; i <= 3; ++i) {
+            peer.send(QByteArray::number(i), link.localPort());
+            QTRY_COMPARE(spy.size(), i);
+            QCOMPARE(spy.last().at(0).toString(), QString::number(i));
+        }
+    }
+
     void bindFailureKeepsSending()
     {
         UdpPeer taken;

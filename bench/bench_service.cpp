@@ -9,6 +9,7 @@
 #include "platform/jsonfile.h"
 #include "platform/ppscodec.h"
 #include "serviceprocess.h"
+#include "service/service.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,10 +33,12 @@
 
 namespace {
 
-constexpr quint16 kWatchPort = 9877;
-constexpr quint16 kUiPort = 10770;
-constexpr quint16 kUiListenPort = 10771;
-constexpr quint16 kBridgePort = 10131;
+// The ports of a service started without options.
+const ServiceEndpoints kPorts;
+const quint16 kWatchPort = kPorts.watchCommandPort;
+const quint16 kUiPort = kPorts.uiSendPort;
+const quint16 kUiListenPort = kPorts.uiListenPort;
+const quint16 kBridgePort = kPorts.bridgeListenPort;
 constexpr double kStateDelayMs = 300.0;
 const QByteArray kUuid = "0123456789abcdef0123456789abcde0";
 

@@ -91,28 +91,28 @@ private:
     QByteArray output;
 };
 
+// Runs a tool to its end and returns its exit code (-1 when it did not end
+// normally); its output lands in `output`.
+inline int runTool(const QString &binary, const QStringList &args, QByteArray *output)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(binary, args);
+    if (!tool.waitForFinished(15000))
+        return -1;
+    if (output)
+        *output = tool.readAll();
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
 // Runs glimmora-ctl and returns its exit code; its output lands in `output`.
 inline int runCtl(const QStringList &args, QByteArray *output = nullptr)
 {
-    QProcess ctl;
-    ctl.setProcessChannelMode(QProcess::MergedChannels);
-    ctl.start(QStringLiteral(GLIMMORA_CTL_BINARY), args);
-    if (!ctl.waitForFinished(15000))
-        return -1;
-    if (output)
-        *output = ctl.readAll();
-    return ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+    return runTool(QStringLiteral(GLIMMORA_CTL_BINARY), args, output);
 }
 
 // Runs glimmora-sim and returns its exit code; its output lands in `output`.
 inline int runSim(const QStringList &args, QByteArray *output = nullptr)
 {
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::MergedChannels);
-    sim.start(QStringLiteral(GLIMMORA_SIM_BINARY), args);
-    if (!sim.waitForFinished(15000))
-        return -1;
-    if (output)
-        *output = sim.readAll();
-    return sim.exitStatus() == QProcess::NormalExit ? sim.exitCode() : -1;
+    return runTool(QStringLiteral(GLIMMORA_SIM_BINARY), args, output);
 }

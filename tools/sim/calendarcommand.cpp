@@ -4,6 +4,7 @@
 
 #include "simcommands.h"
 
+#include "common/config.h"
 #include "platform/jsonfile.h"
 #include "platform/ppsobject.h"
 
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 #include <QTextStream>
 #include <QUuid>
 
@@ -23,9 +23,7 @@ int runCalendar(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes one calendar event as an .ics file into the calendar folder."));
     parser.addHelpOption();
-    const QString envDir = QProcessEnvironment::systemEnvironment().value(QStringLiteral("GLIMMORA_CALENDAR"),
-                                                                          QStringLiteral("data/calendar"));
-    const QCommandLineOption dir("dir", "calendar folder", "dir", envDir);
+    const QCommandLineOption dir("dir", "calendar folder", "dir", Config::current().calendarPath);
     const QCommandLineOption subject("subject", "the event's subject", "text");
     const QCommandLineOption in("in", "minutes from now to the start", "minutes", "30");
     const QCommandLineOption reminder("reminder", "reminder, in minutes before the start", "minutes");
@@ -62,9 +60,7 @@ int runMessage(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Publishes a message update into <pps-root>/services/pim/messages."));
     parser.addHelpOption();
-    const QString envRoot = QProcessEnvironment::systemEnvironment().value(QStringLiteral("GLIMMORA_PPS_ROOT"),
-                                                                           QStringLiteral("/pps"));
-    const QCommandLineOption root("pps-root", "PPS root folder", "dir", envRoot);
+    const QCommandLineOption root("pps-root", "PPS root folder", "dir", Config::current().ppsRoot);
     const QCommandLineOption account("account", "the message's account id", "id", "13");
     const QCommandLineOption message("message", "the message id", "id");
     const QCommandLineOption conversation("conversation", "the conversation id", "id", "1");

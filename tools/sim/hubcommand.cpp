@@ -3,6 +3,7 @@
 
 #include "simcommands.h"
 
+#include "common/config.h"
 #include "platform/jsonfile.h"
 #include "platform/ppsobject.h"
 
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QTextStream>
 
 namespace {
@@ -45,10 +45,8 @@ int runHub(const QStringList &arguments)
         "Publishes a hub account update into <pps-root>/services/pim/notifybar.\n"
         "The entry replaces the one with the same icon and name; other entries stay."));
     parser.addHelpOption();
-    const QString envRoot = QProcessEnvironment::systemEnvironment().value(QStringLiteral("GLIMMORA_PPS_ROOT"),
-                                                                           QStringLiteral("/pps"));
     const QCommandLineOption root(QStringLiteral("pps-root"), QStringLiteral("PPS root folder"),
-                                  QStringLiteral("dir"), envRoot);
+                                  QStringLiteral("dir"), Config::current().ppsRoot);
     const QCommandLineOption icon(QStringLiteral("icon"), QStringLiteral("icon path of the account"),
                                   QStringLiteral("path"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("account name as the hub shows it"),

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 class ServiceProcess
 {
@@ -46,6 +47,9 @@ public:
     {
         process.setWorkingDirectory(workDir);
         process.setProcessEnvironment(env);
+        // A test or bench that dies must not leave a service behind holding
+        // the fixed ports for every run after it.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process.start(QStringLiteral(GLIMMORA_SERVICE_BINARY), QStringList());
         return process.waitForStarted(10000);
     }

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "calendarseries.h"
+#include "calendarzone.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 // One occurrence of a calendar event.
 struct CalendarEvent
@@ -16,23 +22,51 @@ struct CalendarEvent
 };
 
 // The device calendar: an iCalendar file, or a folder of .ics files as
-// calendar sync tools keep them. The files are read again at every search,
-// so edits show up at the next one.
+// calendar sync tools keep them. A file is read again only when it changed
+// (size, modification time or inode), so a search over thousands of files
+// that did not change costs little more than looking at them.
 class CalendarService
 {
 public:
-    explicit CalendarService(const QString &path);
+    // Bounds on the work of one search; what they cut is logged once.
+    static constexpr int kMaxEventsPerSearch = 10000;
 
-    // The occurrences that start inside [start, end], recurring events
-    // expanded, in start order.
+    explicit CalendarService(const QString &path);
+    ~CalendarService();
+
+    // The occurrences that overlap [start, end] (an event without length:
+    // that start inside it), recurring events expanded, cancelled ones left
+    // out, in start order.
     QList<CalendarEvent> events(const QDateTime &start, const QDateTime &end);
 
     QString path() const { return m_path; }
 
 private:
+    struct Stamp
+    {
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+        quint64 device = 0;
+        bool operator==(const Stamp &o) const
+        {
+            return size == o.size && modifiedNs == o.modifiedNs && inode == o.inode && device == o.device;
+        }
+    };
+    struct File
+    {
+        Stamp stamp;
+        bool recent = false;  // changed just before it was read: read it again
+        int accountId = 0;
+        std::shared_ptr<const QList<CalendarSeries>> series;
+    };
+
     QStringList files();
+    std::shared_ptr<const QList<CalendarSeries>> seriesOf(const QString &file, int *accountId);
     void noteProblem(const QString &problem);
 
     QString m_path;
+    CalendarZones m_zones;  // outlives every series that points into it
+    QHash<QString, File> m_files;
     QSet<QString> m_reported; // each problem is logged once
 };

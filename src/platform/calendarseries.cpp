@@ -1,0 +1,193 @@
+#include "calendarseries.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+
+qint64 floorDay(qint64 wall)
+{
+    return wall / kDay - (wall % kDay < 0);
+}
+
+icaltimetype icalWall(qint64 wall, bool isDate)
+{
+    icaltimetype t = icaltime_null_time();
+    WallClock::toFields(wall, &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
+    t.is_date = isDate;
+    if (isDate)
+        t.hour = t.minute = t.second = 0;
+    return t;
+}
+
+qint64 wallOf(const icaltimetype &t)
+{
+    return WallClock::fromFields(t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
+                                 t.is_date ? 0 : t.second);
+}
+
+bool overlaps(qint64 start, qint64 end, qint64 from, qint64 to)
+{
+    if (end > start)
+        return start <= to && end > from;
+    return start >= from && start <= to;
+}
+
+// Seconds one step of an hourly rule moves, for skipping ahead; libical's
+// own skip loses the phase of an interval of hours.
+qint64 stepSeconds(const icalrecurrencetype &rule)
+{
+    return rule.freq == ICAL_HOURLY_RECURRENCE ? 3600 * qMax<qint64>(1, rule.interval) : 0;
+}
+
+} // namespace
+
+int calendarStableId(const QByteArray &text)
+{
+    quint32 hash = 2166136261u;
+    for (const char c : text) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    return int(hash & 0x7fffffff);
+}
+
+int CalendarEntry::reminderMinutes(qint64 start, qint64 end, bool once) const
+{
+    qint64 earliest = 0;
+    for (const CalendarAlarm &alarm : alarms) {
+        qint64 rings = 0;
+        switch (alarm.related) {
+        case CalendarAlarm::Start:
+            rings = start + alarm.offset;
+            break;
+        case CalendarAlarm::End:
+            rings = end + alarm.offset;
+            break;
+        case CalendarAlarm::Absolute:
+            if (!once)
+                continue;
+            rings = alarm.at.instant();
+            break;
+        }
+        earliest = qMax(earliest, start - rings);
+    }
+    return int(qMin<qint64>(earliest / 60, INT_MAX));
+}
+
+bool CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls) const
+{
+    const CalendarTime &start = master.start;
+    icalrecurrencetype recurrence = rule.rule;
+    icaltimetype first = icalWall(start.wall, start.isDate);
+    // Skip to the window unless COUNT needs every step from the start.
+    bool skipped = false;
+    if (recurrence.count == 0 && lowWall > start.wall) {
+        if (const qint64 step = stepSeconds(recurrence)) {
+            first = icalWall(start.wall + (lowWall - start.wall) / step * step, start.isDate);
+        } else {
+            skipped = true;
+        }
+    }
+    icalrecur_iterator *it = icalrecur_iterator_new(recurrence, first);
+    if (!it)
+        return true;
+    if (skipped)
+        icalrecur_iterator_set_start(it, icalWall(lowWall, start.isDate));
+
+    qint64 untilWall = LLONG_MAX;
+    if (rule.hasUntil)
+        untilWall = rule.until.isDate ? rule.until.wall + kDay - 1 : start.zone->toWall(rule.until.instant());
+
+    bool complete = true;
+    int steps = 0;
+    for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+        const qint64 wall = wallOf(t);
+        if (wall > untilWall || wall > highWall)
+            break;
+        if (++steps > kMaxRuleSteps || walls->size() >= 2 * kMaxOccurrences) { // room for the margins
+            complete = false;
+            break;
+        }
+        if (wall >= lowWall)
+            walls->append(wall);
+    }
+    icalrecur_iterator_free(it);
+    return complete;
+}
+
+bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const
+{
+    bool complete = true;
+    QSet<qint64> replaced;
+    for (const CalendarOverride &o : overrides)
+        replaced.insert(o.recurrenceId.instant());
+
+    if (hasMaster && !master.cancelled) {
+        const CalendarZone *zone = master.start.zone;
+        const qint64 duration = qMax<qint64>(0, master.duration);
+        // Wall-clock bounds with a day to spare for any zone's offset.
+        const qint64 lowWall = zone->toWall(from - duration) - kDay;
+        const qint64 highWall = zone->toWall(to) + kDay;
+
+        QList<qint64> walls{master.start.wall};
+        for (const CalendarRule &rule : rules)
+            complete &= expandRule(rule, lowWall, highWall, &walls);
+
+        struct Candidate { qint64 start; qint64 end; };
+        QList<Candidate> candidates;
+        for (const qint64 wall : std::as_const(walls))
+            candidates.append({zone->toInstant(wall), zone->toInstant(wall + duration)});
+        for (const CalendarRdate &rdate : rdates) {
+            const qint64 start = rdate.start.instant();
+            const qint64 end = rdate.duration >= 0 ? start + rdate.duration
+                                                   : rdate.start.zone->toInstant(rdate.start.wall + duration);
+            candidates.append({start, end});
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate &a, const Candidate &b) { return a.start < b.start; });
+
+        QSet<qint64> excluded;
+        QSet<qint64> excludedDays;
+        for (const CalendarTime &exdate : exdates) {
+            if (exdate.isDate)
+                excludedDays.insert(floorDay(exdate.wall));
+            else
+                excluded.insert(exdate.instant());
+        }
+
+        qint64 previous = LLONG_MIN;
+        int kept = 0;
+        for (const Candidate &c : std::as_const(candidates)) {
+            if (c.start == previous)
+                continue; // the same instant given twice is one occurrence
+            previous = c.start;
+            if (excluded.contains(c.start) || replaced.contains(c.start))
+                continue;
+            if (!excludedDays.isEmpty() && excludedDays.contains(floorDay(zone->toWall(c.start))))
+                continue;
+            if (!overlaps(c.start, c.end, from, to))
+                continue;
+            if (kept++ >= kMaxOccurrences) {
+                complete = false;
+                break;
+            }
+            const bool once = rules.isEmpty() && rdates.isEmpty();
+            out->append({c.start, c.end, c.start, &master, once});
+        }
+    }
+
+    for (const CalendarOverride &o : overrides) {
+        if (o.entry.cancelled)
+            continue;
+        const qint64 start = o.entry.start.instant();
+        const qint64 end = o.entry.start.zone->toInstant(o.entry.start.wall + qMax<qint64>(0, o.entry.duration));
+        if (overlaps(start, end, from, to))
+            out->append({start, end, o.recurrenceId.instant(), &o.entry, true});
+    }
+    return complete;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "calendarzone.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <libical/ical.h>
+
+// A small stable hash (FNV-1a), so ids stay the same across runs.
+int calendarStableId(const QByteArray &text);
+
+// A date or date-time as a calendar file writes it, with the frame it is
+// read in. Whole days and floating times are read in the machine's zone.
+struct CalendarTime
+{
+    qint64 wall = 0;
+    bool isDate = false;
+    const CalendarZone *zone = CalendarZone::utc();
+
+    qint64 instant() const { return zone->toInstant(wall); }
+};
+
+struct CalendarAlarm
+{
+    enum Related { Start, End, Absolute };
+    Related related = Start;
+    qint64 offset = 0;  // seconds after the start or the end; negative is before
+    CalendarTime at;    // for an absolute trigger
+};
+
+// What one VEVENT says about the occurrences it stands for.
+struct CalendarEntry
+{
+    QString subject;
+    CalendarTime start;
+    qint64 duration = 0;  // wall-clock seconds from the start to the end
+    bool cancelled = false;
+    QList<CalendarAlarm> alarms;
+
+    // Minutes before the start of the earliest alarm that rings before it;
+    // 0 without one. Absolute triggers name one moment, so they count only
+    // for an event that happens once.
+    int reminderMinutes(qint64 start, qint64 end, bool once) const;
+};
+
+struct CalendarRule
+{
+    icalrecurrencetype rule{};  // without UNTIL, which is kept below
+    bool hasUntil = false;
+    CalendarTime until;
+};
+
+struct CalendarRdate
+{
+    CalendarTime start;
+    qint64 duration = -1;  // a PERIOD's length; -1 takes the event's own
+};
+
+struct CalendarOverride
+{
+    CalendarTime recurrenceId;
+    CalendarEntry entry;
+};
+
+struct CalendarOccurrence
+{
+    qint64 start = 0;     // instants, seconds since the epoch
+    qint64 end = 0;
+    qint64 original = 0;  // the start the series gave it before any change
+    const CalendarEntry *entry = nullptr;
+    bool once = false;    // the event happens only this time
+};
+
+// The events of one UID: the series as RFC 5545 builds it (DTSTART, RRULE
+// and RDATE, less EXDATE) and the occurrences changed or cancelled on
+// their own (RECURRENCE-ID).
+struct CalendarSeries
+{
+    // Work for one series in one search is bounded; what is cut is reported.
+    static constexpr int kMaxOccurrences = 1000;
+    static constexpr int kMaxRuleSteps = 100000;
+
+    QByteArray uid;
+    bool hasMaster = false;
+    int sequence = 0;
+    CalendarEntry master;
+    QList<CalendarRule> rules;
+    QList<CalendarRdate> rdates;
+    QList<CalendarTime> exdates;
+    QList<CalendarOverride> overrides;
+
+    // Appends the occurrences that overlap [from, to] (an occurrence without
+    // length: that starts inside it). Returns false when a bound cut the
+    // list short.
+    bool expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const;
+
+private:
+    bool expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls) const;
+};

@@ -1,0 +1,194 @@
+#include "calendarzone.h"
+
+#include <QDateTime>
+
+#include <libical/ical.h>
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+// 400 Gregorian years: the calendar and the weekdays repeat after it.
+constexpr qint64 kGregorianCycle = 146097 * kDay;
+// libical expands a VTIMEZONE's changes up to the year asked for; later
+// instants are moved back by whole cycles so that it never expands far.
+const qint64 kDefinedZoneLimit = WallClock::fromFields(2300, 1, 1, 0, 0, 0);
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+} // namespace
+
+namespace WallClock {
+
+// Days from civil dates and back (H. Hinnant's public-domain algorithms).
+qint64 fromFields(int year, int month, int day, int hour, int minute, int second)
+{
+    const qint64 y = qint64(year) - (month <= 2);
+    const qint64 era = floorDiv(y, 400);
+    const qint64 yoe = y - era * 400;
+    const qint64 mp = (qint64(month) + 9) % 12;
+    const qint64 doy = (153 * mp + 2) / 5 + day - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const qint64 days = era * 146097 + doe - 719468;
+    return days * kDay + qint64(hour) * 3600 + qint64(minute) * 60 + second;
+}
+
+void toFields(qint64 wall, int *year, int *month, int *day, int *hour, int *minute, int *second)
+{
+    const qint64 days = floorDiv(wall, kDay);
+    const qint64 rest = wall - days * kDay;
+    const qint64 z = days + 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 d = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 m = mp < 10 ? mp + 3 : mp - 9;
+    *year = int(yoe + era * 400 + (m <= 2));
+    *month = int(m);
+    *day = int(d);
+    *hour = int(rest / 3600);
+    *minute = int(rest / 60 % 60);
+    *second = int(rest % 60);
+}
+
+} // namespace WallClock
+
+CalendarZone::CalendarZone(Kind kind)
+    : m_kind(kind)
+{
+}
+
+CalendarZone::CalendarZone(const QTimeZone &zone)
+    : m_kind(System), m_system(zone)
+{
+}
+
+CalendarZone::CalendarZone(icaltimezone *defined)
+    : m_kind(Defined), m_defined(defined)
+{
+}
+
+CalendarZone::~CalendarZone()
+{
+    if (m_defined)
+        icaltimezone_free(m_defined, 1);
+}
+
+const CalendarZone *CalendarZone::utc()
+{
+    static const CalendarZone zone(Utc);
+    return &zone;
+}
+
+const CalendarZone *CalendarZone::local()
+{
+    static const CalendarZone zone(Local);
+    return &zone;
+}
+
+int CalendarZone::offsetAt(qint64 instant) const
+{
+    switch (m_kind) {
+    case Utc:
+        return 0;
+    case Local:
+        // Read afresh each time: the phone may change zone while running.
+        return QDateTime::fromSecsSinceEpoch(instant, Qt::LocalTime).offsetFromUtc();
+    case System:
+        return m_system.offsetFromUtc(QDateTime::fromSecsSinceEpoch(instant, Qt::UTC));
+    case Defined: {
+        if (instant > kDefinedZoneLimit)
+            instant -= (floorDiv(instant - kDefinedZoneLimit, kGregorianCycle) + 1) * kGregorianCycle;
+        icaltimetype t = icaltime_null_time();
+        WallClock::toFields(instant, &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
+        t.zone = icaltimezone_get_utc_timezone();
+        return icaltimezone_get_utc_offset_of_utc_time(m_defined, &t, nullptr);
+    }
+    }
+    return 0;
+}
+
+qint64 CalendarZone::toInstant(qint64 wall) const
+{
+    if (m_kind == Utc)
+        return wall;
+    // The offsets a day before and a day after cover any single change.
+    const int before = offsetAt(wall - kDay);
+    const int after = offsetAt(wall + kDay);
+    const qint64 first = wall - before;
+    if (before == after)
+        return first;
+    const qint64 second = wall - after;
+    const bool firstFits = offsetAt(first) == before;
+    const bool secondFits = offsetAt(second) == after;
+    if (firstFits && secondFits)
+        return qMin(first, second);
+    if (secondFits)
+        return second;
+    return first; // fits, or the time falls into the gap
+}
+
+CalendarZones::CalendarZones() = default;
+CalendarZones::~CalendarZones() = default;
+
+const CalendarZone *CalendarZones::systemZone(const QByteArray &tzid)
+{
+    const auto known = m_system.constFind(tzid);
+    if (known != m_system.cend())
+        return *known;
+
+    QList<QByteArray> names{tzid};
+    const QByteArray windows = QTimeZone::windowsIdToDefaultIanaId(tzid);
+    if (!windows.isEmpty())
+        names << windows;
+    // Prefixed names: try each tail after a slash.
+    for (qsizetype slash = tzid.indexOf('/'); slash >= 0; slash = tzid.indexOf('/', slash + 1))
+        names << tzid.mid(slash + 1);
+
+    const CalendarZone *found = nullptr;
+    for (const QByteArray &name : std::as_const(names)) {
+        if (name.isEmpty() || name.contains("..") || name.startsWith('/'))
+            continue;
+        std::shared_ptr<CalendarZone> &owned = m_owned["system:" + name];
+        if (!owned) {
+            const QTimeZone zone(name);
+            if (!zone.isValid()) {
+                m_owned.remove("system:" + name);
+                continue;
+            }
+            owned = std::make_shared<CalendarZone>(zone);
+        }
+        found = owned.get();
+        break;
+    }
+    m_system.insert(tzid, found);
+    return found;
+}
+
+const CalendarZone *CalendarZones::definedZone(const QByteArray &tzid, icalcomponent *vtimezone)
+{
+    char *text = icalcomponent_as_ical_string_r(vtimezone);
+    const QByteArray key = tzid + '\0' + QByteArray(text ? text : "");
+    free(text);
+    const auto known = m_defined.constFind(key);
+    if (known != m_defined.cend())
+        return *known;
+
+    icaltimezone *zone = icaltimezone_new();
+    icalcomponent *definition = icalcomponent_new_clone(vtimezone);
+    const CalendarZone *found = nullptr;
+    if (icaltimezone_set_component(zone, definition)) {
+        auto owned = std::make_shared<CalendarZone>(zone);
+        m_owned.insert("defined:" + key, owned);
+        found = owned.get();
+    } else {
+        icalcomponent_free(definition); // not taken by a zone without TZID
+        icaltimezone_free(zone, 1);
+    }
+    m_defined.insert(key, found);
+    return found;
+}

@@ -1,0 +1,349 @@
+#include "icalreader.h"
+
+#include <QDate>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+
+// Dates a calendar can mean; anything else is damage.
+bool isSensible(const icaltimetype &t)
+{
+    if (icaltime_is_null_time(t) || t.year < 1 || t.year > 9999 || !QDate::isValid(t.year, t.month, t.day))
+        return false;
+    return t.is_date || (t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second <= 60);
+}
+
+qint64 wallOf(const icaltimetype &t)
+{
+    if (t.is_date)
+        return WallClock::fromFields(t.year, t.month, t.day, 0, 0, 0);
+    return WallClock::fromFields(t.year, t.month, t.day, t.hour, t.minute, qMin(t.second, 59));
+}
+
+QByteArray componentText(icalcomponent *c)
+{
+    char *text = icalcomponent_as_ical_string_r(c);
+    const QByteArray copy(text ? text : "");
+    free(text);
+    return copy;
+}
+
+QString shortened(const QByteArray &text)
+{
+    const QString s = QString::fromUtf8(text.left(64));
+    return text.size() > 64 ? s + QStringLiteral("…") : s;
+}
+
+bool isOverride(icalcomponent *event)
+{
+    return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+}
+
+} // namespace
+
+struct IcalReader::Group
+{
+    QByteArray uid;
+    QList<icalcomponent *> events;
+};
+
+IcalReader::IcalReader(CalendarZones &zones)
+    : m_zones(zones)
+{
+}
+
+void IcalReader::note(const QString &problem)
+{
+    if (m_problems && !m_problems->contains(problem))
+        m_problems->append(problem);
+}
+
+QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *problems)
+{
+    m_problems = problems;
+    QList<CalendarSeries> result;
+    std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)> root(icalparser_parse_string(text.constData()),
+                                                                        &icalcomponent_free);
+    const icalcomponent_kind kind = root ? icalcomponent_isa(root.get()) : ICAL_NO_COMPONENT;
+    QList<icalcomponent *> calendars;
+    if (kind == ICAL_VCALENDAR_COMPONENT || kind == ICAL_VEVENT_COMPONENT) {
+        calendars << root.get();
+    } else if (kind == ICAL_XROOT_COMPONENT) { // several calendars in one file
+        for (icalcomponent *c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT))
+            calendars << c;
+    }
+    if (calendars.isEmpty()) {
+        note(QStringLiteral("no iCalendar data"));
+        return result;
+    }
+
+    QList<Group> groups;
+    QHash<QByteArray, qsizetype> groupOf;
+    auto addEvent = [&](icalcomponent *event) {
+        const char *uid = icalcomponent_get_uid(event);
+        QByteArray key = uid && *uid ? QByteArray(uid) : QByteArray();
+        if (key.isEmpty()) // ids that survive a restart, from what the event says
+            key = "no-uid-" + QByteArray::number(uint(calendarStableId(componentText(event))), 16);
+        auto found = groupOf.constFind(key);
+        if (found == groupOf.cend()) {
+            found = groupOf.insert(key, groups.size());
+            groups.append({key, {}});
+        }
+        groups[*found].events << event;
+    };
+    for (icalcomponent *calendar : std::as_const(calendars)) {
+        if (icalcomponent_isa(calendar) == ICAL_VEVENT_COMPONENT) {
+            addEvent(calendar);
+            continue;
+        }
+        for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
+                addEvent(c);
+            } else if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+                icalproperty *tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+                const char *name = tzid ? icalproperty_get_tzid(tzid) : nullptr;
+                if (name && !m_vtimezones.contains(name))
+                    m_vtimezones.insert(name, c);
+            }
+        }
+    }
+
+    for (Group &group : groups) {
+        CalendarSeries series;
+        readSeries(group, &series);
+        if (series.hasMaster || !series.overrides.isEmpty())
+            result << series;
+    }
+    m_vtimezones.clear();
+    m_problems = nullptr;
+    return result;
+}
+
+void IcalReader::readSeries(Group &group, CalendarSeries *series)
+{
+    series->uid = group.uid;
+
+    // Of several VEVENTs for the same series, the newest (SEQUENCE) counts.
+    icalcomponent *master = nullptr;
+    for (icalcomponent *event : std::as_const(group.events)) {
+        if (isOverride(event))
+            continue;
+        CalendarEntry entry;
+        if (!readEntry(event, CalendarZone::local(), &entry)) {
+            note(QStringLiteral("skipping an event without a valid start"));
+            continue;
+        }
+        const int sequence = icalcomponent_get_sequence(event);
+        if (master && sequence < series->sequence)
+            continue;
+        master = event;
+        series->hasMaster = true;
+        series->sequence = sequence;
+        series->master = entry;
+    }
+
+    // Floating times inside a series are read in the frame of its start.
+    const CalendarZone *frame = series->hasMaster ? series->master.start.zone : CalendarZone::local();
+    if (master) {
+        for (icalproperty *p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
+            CalendarRule rule;
+            rule.rule = icalproperty_get_rrule(p);
+            const char *scale = rule.rule.rscale;
+            rule.rule.rscale = nullptr; // owned by the property, which goes away
+            if (rule.rule.freq == ICAL_NO_RECURRENCE) {
+                note(QStringLiteral("skipping a recurrence rule that cannot be read"));
+                continue;
+            }
+            if (scale && qstricmp(scale, "GREGORIAN") != 0) {
+                note(QStringLiteral("skipping a recurrence rule in the %1 calendar scale").arg(QString::fromUtf8(scale)));
+                continue;
+            }
+            if (rule.rule.freq == ICAL_SECONDLY_RECURRENCE || rule.rule.freq == ICAL_MINUTELY_RECURRENCE) {
+                // No calendar event recurs that often; libical may also loop
+                // for long inside one step of such a rule.
+                note(QStringLiteral("skipping a rule that recurs every minute or second"));
+                continue;
+            }
+            if (!icaltime_is_null_time(rule.rule.until) && isSensible(rule.rule.until)) {
+                rule.hasUntil = true;
+                rule.until = timeIn(rule.rule.until, nullptr, frame);
+            }
+            rule.rule.until = icaltime_null_time();
+            series->rules << rule;
+        }
+        for (icalproperty *p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
+            CalendarRdate rdate;
+            if (readTime(p, frame, &rdate.start, &rdate.duration))
+                series->rdates << rdate;
+        }
+        for (icalproperty *p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
+            CalendarTime exdate;
+            if (readTime(p, frame, &exdate))
+                series->exdates << exdate;
+        }
+    }
+
+    QHash<qint64, int> overrideAt; // recurrence instant -> index, newest wins
+    QList<int> sequences;
+    for (icalcomponent *event : std::as_const(group.events)) {
+        icalproperty *rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+        if (!rid)
+            continue;
+        CalendarOverride o;
+        if (!readTime(rid, frame, &o.recurrenceId)) {
+            note(QStringLiteral("skipping a changed occurrence without a valid RECURRENCE-ID"));
+            continue;
+        }
+        if (icalparameter *range = icalproperty_get_first_parameter(rid, ICAL_RANGE_PARAMETER);
+            range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE)
+            note(QStringLiteral("RANGE=THISANDFUTURE is read as a change of one occurrence"));
+        if (!readEntry(event, CalendarZone::local(), &o.entry)) {
+            // No start of its own: it stays where the series put it.
+            o.entry.start = o.recurrenceId;
+            o.entry.duration = series->master.duration;
+        }
+        const int sequence = icalcomponent_get_sequence(event);
+        const qint64 at = o.recurrenceId.instant();
+        const auto known = overrideAt.constFind(at);
+        if (known != overrideAt.cend()) {
+            if (sequence < sequences.at(*known))
+                continue;
+            series->overrides[*known] = o;
+            sequences[*known] = sequence;
+            continue;
+        }
+        overrideAt.insert(at, int(series->overrides.size()));
+        series->overrides << o;
+        sequences << sequence;
+    }
+}
+
+bool IcalReader::readEntry(icalcomponent *event, const CalendarZone *floating, CalendarEntry *entry)
+{
+    icalproperty *dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (!dtstart || !readTime(dtstart, floating, &entry->start))
+        return false;
+    const char *summary = icalcomponent_get_summary(event);
+    entry->subject = QString::fromUtf8(summary ? summary : "");
+    entry->cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+
+    entry->duration = entry->start.isDate ? kDay : 0;
+    CalendarTime end;
+    if (icalproperty *p = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        entry->duration = icaldurationtype_as_int(icalproperty_get_duration(p));
+    } else if (icalproperty *p = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY); p && readTime(p, floating, &end)) {
+        if (end.isDate || end.zone == entry->start.zone)
+            entry->duration = end.wall - entry->start.wall;
+        else
+            entry->duration = end.instant() - entry->start.instant();
+    }
+    entry->duration = qMax<qint64>(0, entry->duration);
+
+    for (icalcomponent *alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT)) {
+        icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+        if (!trigger)
+            continue;
+        const icaltriggertype t = icalproperty_get_trigger(trigger);
+        CalendarAlarm a;
+        if (!icaltime_is_null_time(t.time)) {
+            if (!isSensible(t.time))
+                continue;
+            a.related = CalendarAlarm::Absolute;
+            a.at = timeIn(t.time, trigger, CalendarZone::utc());
+        } else {
+            icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+            a.related = related && icalparameter_get_related(related) == ICAL_RELATED_END ? CalendarAlarm::End
+                                                                                         : CalendarAlarm::Start;
+            a.offset = icaldurationtype_as_int(t.duration);
+        }
+        entry->alarms << a;
+    }
+    return true;
+}
+
+bool IcalReader::readTime(icalproperty *property, const CalendarZone *floating, CalendarTime *time, qint64 *periodLength)
+{
+    const icalvalue *value = icalproperty_get_value(property);
+    if (!value)
+        return false;
+    icaltimetype t = icaltime_null_time();
+    icalperiodtype period = icalperiodtype_null_period();
+    switch (icalvalue_isa(value)) {
+    case ICAL_DATE_VALUE:
+    case ICAL_DATETIME_VALUE:
+        t = icalvalue_get_datetime(value);
+        break;
+    case ICAL_DATETIMEPERIOD_VALUE: {
+        const icaldatetimeperiodtype dp = icalvalue_get_datetimeperiod(value);
+        if (icaltime_is_null_time(dp.time))
+            period = dp.period;
+        else
+            t = dp.time;
+        break;
+    }
+    case ICAL_PERIOD_VALUE:
+        period = icalvalue_get_period(value);
+        break;
+    default:
+        return false;
+    }
+    if (!icaltime_is_null_time(period.start))
+        t = period.start;
+    if (!isSensible(t))
+        return false;
+    *time = timeIn(t, property, floating);
+    if (periodLength && !icaltime_is_null_time(period.start)) {
+        if (isSensible(period.end))
+            *periodLength = qMax<qint64>(0, timeIn(period.end, property, floating).instant() - time->instant());
+        else
+            *periodLength = qMax(0, icaldurationtype_as_int(period.duration));
+    }
+    return true;
+}
+
+CalendarTime IcalReader::timeIn(const icaltimetype &t, icalproperty *property, const CalendarZone *floating)
+{
+    CalendarTime time;
+    time.wall = wallOf(t);
+    time.isDate = t.is_date;
+    if (t.is_date) {
+        time.zone = CalendarZone::local();
+        return time;
+    }
+    if (icaltime_is_utc(t)) {
+        time.zone = CalendarZone::utc();
+        return time;
+    }
+    icalparameter *tzid = property ? icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER) : nullptr;
+    const char *name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+    if (!name || !*name) {
+        time.zone = floating;
+        return time;
+    }
+    const CalendarZone *zone = zoneFor(name);
+    if (!zone) {
+        note(QStringLiteral("unknown time zone \"%1\"; its times are read as floating").arg(shortened(name)));
+        zone = CalendarZone::local();
+    }
+    time.zone = zone;
+    return time;
+}
+
+const CalendarZone *IcalReader::zoneFor(const QByteArray &tzid)
+{
+    if (const CalendarZone *zone = m_zones.systemZone(tzid))
+        return zone;
+    if (icalcomponent *vtimezone = m_vtimezones.value(tzid))
+        return m_zones.definedZone(tzid, vtimezone);
+    return nullptr;
+}

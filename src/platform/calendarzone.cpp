@@ -1,6 +1,7 @@
 #include "calendarzone.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <libical/ical.h>
 
@@ -12,6 +13,16 @@ constexpr qint64 kGregorianCycle = 146097 * kDay;
 // libical expands a VTIMEZONE's changes up to the year asked for; later
 // instants are moved back by whole cycles so that it never expands far.
 const qint64 kDefinedZoneLimit = WallClock::fromFields(2300, 1, 1, 0, 0, 0);
+
+// Qt reads any text it cannot find as a POSIX rule ("Atlantis" is a zone
+// at UTC), so only names in the zone database count.
+bool isZoneName(const QByteArray &name)
+{
+    if (QTimeZone::isTimeZoneIdAvailable(name))
+        return true;
+    const QString folder = qEnvironmentVariable("TZDIR", QStringLiteral("/usr/share/zoneinfo"));
+    return QTimeZone(name).isValid() && QFileInfo(folder + QLatin1Char('/') + QString::fromUtf8(name)).isFile();
+}
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
@@ -153,15 +164,11 @@ const CalendarZone *CalendarZones::systemZone(const QByteArray &tzid)
     for (const QByteArray &name : std::as_const(names)) {
         if (name.isEmpty() || name.contains("..") || name.startsWith('/'))
             continue;
+        if (!isZoneName(name))
+            continue;
         std::shared_ptr<CalendarZone> &owned = m_owned["system:" + name];
-        if (!owned) {
-            const QTimeZone zone(name);
-            if (!zone.isValid()) {
-                m_owned.remove("system:" + name);
-                continue;
-            }
-            owned = std::make_shared<CalendarZone>(zone);
-        }
+        if (!owned)
+            owned = std::make_shared<CalendarZone>(QTimeZone(name));
         found = owned.get();
         break;
     }

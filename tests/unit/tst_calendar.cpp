@@ -1,5 +1,5 @@
 // Calendar searches over iCalendar files written by the test, relative to
-// the current time.
+// the current time or at fixed dates. CTest runs these under several zones.
 
 #include "sources/calendar.h"
 
@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 QString utc(const QDateTime &t)
@@ -37,6 +40,26 @@ QString alarm(const QString &trigger)
     return "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER" + trigger + "\r\nEND:VALARM\r\n";
 }
 
+QDateTime at(const QString &utcText)
+{
+    return QDateTime::fromString(utcText, Qt::ISODate);
+}
+
+// An occurrence as the tables write it: the UTC instant and the subject.
+QString found(const QDateTime &start, const QString &subject)
+{
+    return start.toUTC().toString(Qt::ISODate) + ' ' + subject;
+}
+
+// Berlin's rules as a client that writes only recent years would.
+const QString kBerlinFrom2018 = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\n"
+                                "TZOFFSETTO:+0200\r\nDTSTART:20180325T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+                                "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                                "DTSTART:20181028T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+                                "END:VTIMEZONE\r\n";
+const QString kOfficeZone = "BEGIN:VTIMEZONE\r\nTZID:Office Time\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0530\r\n"
+                            "TZOFFSETTO:+0530\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
 QStringList subjects(const QList<CalendarEvent> &events)
 {
     QStringList out;
@@ -54,6 +77,11 @@ struct Folder
         QFile f(dir.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+    QList<CalendarEvent> search(const QDateTime &from, const QDateTime &to)
+    {
+        CalendarService service(dir.path());
+        return service.events(from, to);
     }
     QList<CalendarEvent> search(int minutes)
     {
@@ -142,23 +170,212 @@ private slots:
 
     void reminders_data()
     {
+        // The event starts at 2030-01-01 12:00 UTC and lasts two hours.
         QTest::addColumn<QString>("alarms");
+        QTest::addColumn<QString>("rule");
         QTest::addColumn<int>("minutes");
-        QTest::newRow("none") << QString() << 0;
-        QTest::newRow("15 minutes before") << alarm(":-PT15M") << 15;
-        QTest::newRow("first relative one") << alarm(";VALUE=DATE-TIME:20260101T000000Z") + alarm(":-PT1H") + alarm(":-PT5M") << 60;
-        QTest::newRow("after the start") << alarm(":PT5M") << 0;
-        QTest::newRow("before the end") << alarm(";RELATED=END:-PT5M") << 0;
+        QTest::newRow("none") << QString() << QString() << 0;
+        QTest::newRow("15 minutes before") << alarm(":-PT15M") << QString() << 15;
+        QTest::newRow("the earliest of several") << alarm(":-PT5M") + alarm(":-PT1H") + alarm(":-PT15M") << QString() << 60;
+        QTest::newRow("after the start") << alarm(":PT5M") << QString() << 0;
+        QTest::newRow("before the end") << alarm(";RELATED=END:-PT150M") << QString() << 30;
+        QTest::newRow("absolute") << alarm(";VALUE=DATE-TIME:20300101T111500Z") << QString() << 45;
+        QTest::newRow("absolute, earlier than the relative one") << alarm(":-PT5M") + alarm(";VALUE=DATE-TIME:20300101T100000Z") << QString() << 120;
+        // One moment cannot be a reminder for every occurrence of a series.
+        QTest::newRow("absolute on a series") << alarm(";VALUE=DATE-TIME:20300101T111500Z") << "RRULE:FREQ=DAILY\r\n" << 0;
     }
     void reminders()
     {
         QFETCH(QString, alarms);
+        QFETCH(QString, rule);
         QFETCH(int, minutes);
         Folder f;
-        f.write("a.ics", calendarText(vevent("1", "x", ":" + utc(QDateTime::currentDateTime().addSecs(7200)), alarms)));
-        const QList<CalendarEvent> found = f.search(180);
+        f.write("a.ics", calendarText(vevent("1", "x", ":20300101T120000Z", "DTEND:20300101T140000Z\r\n" + rule + alarms)));
+        const QList<CalendarEvent> found = f.search(at("2030-01-01T11:00:00Z"), at("2030-01-01T12:30:00Z"));
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().reminder, minutes);
+    }
+
+    void occurrences_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<QStringList>("found");
+
+        const QDateTime july24(QDate(2024, 7, 24), QTime(10, 0));
+        const QDateTime july24End(QDate(2024, 7, 24), QTime(23, 59, 59));
+        QTest::newRow("a whole day is the local day")
+            << vevent("d1", "today", ";VALUE=DATE:20240724") + vevent("d2", "tomorrow", ";VALUE=DATE:20240725")
+                   + vevent("d3", "two days", ";VALUE=DATE:20240723", "DTEND;VALUE=DATE:20240725\r\n")
+            << july24 << july24End
+            << QStringList{found(QDateTime(QDate(2024, 7, 23), QTime(0, 0)), "two days"),
+                           found(QDateTime(QDate(2024, 7, 24), QTime(0, 0)), "today")};
+        QTest::newRow("a floating time is local")
+            << vevent("f1", "tea", ":20240724T160000") + vevent("f2", "early", ":20240724T090000")
+                   + vevent("f3", "late", ":20240725T000000")
+            << july24 << july24End << QStringList{found(QDateTime(QDate(2024, 7, 24), QTime(16, 0)), "tea")};
+
+        // A weekly series on Tuesdays 04:00 Berlin: March 5, 12, 19, 26 2019.
+        const QString weekly = "DTEND;TZID=Europe/Berlin:20190305T050000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n";
+        const QString series = vevent("s", "standup", ";TZID=Europe/Berlin:20190305T040000", weekly);
+        const QDateTime week3 = at("2019-03-18T00:00:00Z");
+        const QDateTime week3End = at("2019-03-24T00:00:00Z");
+        const QString moved = found(at("2019-03-20T06:00:00Z"), "moved");
+        QTest::newRow("moved by a RECURRENCE-ID with TZID")
+            << series + vevent("s", "moved", ";TZID=Europe/Berlin:20190320T070000", "RECURRENCE-ID;TZID=Europe/Berlin:20190319T040000\r\n")
+            << week3 << week3End << QStringList{moved};
+        QTest::newRow("moved by a RECURRENCE-ID in UTC")
+            << series + vevent("s", "moved", ";TZID=Europe/Berlin:20190320T070000", "RECURRENCE-ID:20190319T030000Z\r\n")
+            << week3 << week3End << QStringList{moved};
+        QTest::newRow("an override's own RRULE is no series")
+            << series + vevent("s", "moved", ";TZID=Europe/Berlin:20190320T070000",
+                               "RECURRENCE-ID;TZID=Europe/Berlin:20190319T040000\r\nRRULE:FREQ=DAILY\r\n")
+            << week3 << week3End << QStringList{moved};
+        QTest::newRow("a cancelled occurrence")
+            << series + vevent("s", "standup", ";TZID=Europe/Berlin:20190319T040000",
+                               "RECURRENCE-ID;TZID=Europe/Berlin:20190319T040000\r\nSTATUS:CANCELLED\r\n")
+            << week3 << week3End << QStringList{};
+        QTest::newRow("a cancelled series")
+            << vevent("s", "standup", ";TZID=Europe/Berlin:20190305T040000", weekly + "STATUS:CANCELLED\r\n")
+            << week3 << week3End << QStringList{};
+        QTest::newRow("a floating series moved by a floating RECURRENCE-ID")
+            << vevent("f", "swim", ":20190305T100000", "RRULE:FREQ=WEEKLY;COUNT=4\r\n")
+                   + vevent("f", "swim later", ":20190320T110000", "RECURRENCE-ID:20190319T100000\r\n")
+            << QDateTime(QDate(2019, 3, 18), QTime(0, 0)) << QDateTime(QDate(2019, 3, 24), QTime(0, 0))
+            << QStringList{found(QDateTime(QDate(2019, 3, 20), QTime(11, 0)), "swim later")};
+        QTest::newRow("a whole day moved by a date RECURRENCE-ID")
+            << vevent("a", "bins", ";VALUE=DATE:20190305", "RRULE:FREQ=WEEKLY;COUNT=4\r\n")
+                   + vevent("a", "bins moved", ";VALUE=DATE:20190320", "RECURRENCE-ID;VALUE=DATE:20190319\r\n")
+            << QDateTime(QDate(2019, 3, 18), QTime(0, 0)) << QDateTime(QDate(2019, 3, 24), QTime(0, 0))
+            << QStringList{found(QDateTime(QDate(2019, 3, 20), QTime(0, 0)), "bins moved")};
+        QTest::newRow("EXDATEs listed in one line")
+            << vevent("s", "standup", ";TZID=Europe/Berlin:20190305T040000",
+                      weekly + "EXDATE;TZID=Europe/Berlin:20190312T040000,20190319T040000\r\n")
+            << at("2019-03-01T00:00:00Z") << at("2019-03-31T00:00:00Z")
+            << QStringList{found(at("2019-03-05T03:00:00Z"), "standup"), found(at("2019-03-26T03:00:00Z"), "standup")};
+        QTest::newRow("UNTIL on an occurrence after a DST change")
+            << vevent("s", "standup", ";TZID=Europe/Berlin:20190305T040000", "RRULE:FREQ=WEEKLY;UNTIL=20190430T020000Z\r\n")
+            << at("2019-04-29T00:00:00Z") << at("2019-05-08T00:00:00Z")
+            << QStringList{found(at("2019-04-30T02:00:00Z"), "standup")};
+        QTest::newRow("UNTIL before DTSTART leaves DTSTART")
+            << vevent("o", "open day", ":20150919T100000Z", "RRULE:FREQ=DAILY;UNTIL=20150101T000000Z\r\n")
+            << at("2015-09-18T00:00:00Z") << at("2015-09-21T00:00:00Z")
+            << QStringList{found(at("2015-09-19T10:00:00Z"), "open day")};
+
+        const QDateTime september = at("2015-09-06T00:00:00Z");
+        const QDateTime septemberEnd = at("2015-09-21T00:00:00Z");
+        QTest::newRow("RDATE with TZID")
+            << vevent("p", "physio", ";TZID=Europe/Berlin:20150907T113000", "RDATE;TZID=Europe/Berlin:20150914T113000\r\n")
+            << september << septemberEnd
+            << QStringList{found(at("2015-09-07T09:30:00Z"), "physio"), found(at("2015-09-14T09:30:00Z"), "physio")};
+        QTest::newRow("RDATE on DTSTART and on a rule's occurrence, RRULE twice")
+            << vevent("p", "physio", ";TZID=Europe/Berlin:20150907T113000",
+                      "RRULE:FREQ=WEEKLY;COUNT=2\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nRDATE;TZID=Europe/Berlin:20150907T113000\r\n"
+                      "RDATE;TZID=Europe/Berlin:20150914T113000\r\n")
+            << september << septemberEnd
+            << QStringList{found(at("2015-09-07T09:30:00Z"), "physio"), found(at("2015-09-14T09:30:00Z"), "physio")};
+        QTest::newRow("RDATE as a PERIOD")
+            << vevent("q", "fair", ":20150907T080000Z", "RDATE;VALUE=PERIOD:20150920T080000Z/PT2H\r\n")
+            << at("2015-09-20T09:00:00Z") << septemberEnd << QStringList{found(at("2015-09-20T08:00:00Z"), "fair")};
+        QTest::newRow("an EXDATE of a whole day in a timed series")
+            << vevent("x", "walk", ":20150907T100000Z", "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE;VALUE=DATE:20150908\r\n")
+            << september << septemberEnd
+            << QStringList{found(at("2015-09-07T10:00:00Z"), "walk"), found(at("2015-09-09T10:00:00Z"), "walk")};
+
+        const QDateTime january = at("2024-01-15T00:00:00Z");
+        const QDateTime januaryEnd = at("2024-01-16T00:00:00Z");
+        QTest::newRow("the system's rules win over a VTIMEZONE cut short")
+            << kBerlinFrom2018 + vevent("t", "review", ";TZID=Europe/Berlin:20150611T090000")
+            << at("2015-06-11T00:00:00Z") << at("2015-06-12T00:00:00Z") << QStringList{found(at("2015-06-11T07:00:00Z"), "review")};
+        QTest::newRow("a Windows zone name without VTIMEZONE")
+            << vevent("w", "call", ";TZID=Pacific Standard Time:20240115T090000") << january << januaryEnd
+            << QStringList{found(at("2024-01-15T17:00:00Z"), "call")};
+        QTest::newRow("a zone name with a prefix")
+            << vevent("m", "call", ";TZID=/mozilla.org/20050126_1/America/New_York:20240115T090000") << january << januaryEnd
+            << QStringList{found(at("2024-01-15T14:00:00Z"), "call")};
+        QTest::newRow("a zone only the file knows")
+            << kOfficeZone + vevent("o", "call", ";TZID=Office Time:20240115T090000") << january << januaryEnd
+            << QStringList{found(at("2024-01-15T03:30:00Z"), "call")};
+        QTest::newRow("a zone known nowhere is floating")
+            << vevent("n", "call", ";TZID=Nowhere/Atlantis:20240115T090000") << january.addDays(-1) << januaryEnd.addDays(1)
+            << QStringList{found(QDateTime(QDate(2024, 1, 15), QTime(9, 0)), "call")};
+    }
+    void occurrences()
+    {
+        QFETCH(QString, events);
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(QStringList, found);
+        Folder f;
+        f.write("a.ics", calendarText(events));
+        QStringList seen;
+        for (const CalendarEvent &e : f.search(from, to))
+            seen << ::found(e.startTime, e.subject);
+        QCOMPARE(seen, found);
+    }
+
+    void severalCalendarsInOneFile()
+    {
+        Folder f;
+        f.write("a.ics", calendarText(vevent("1", "first", ":20240115T090000Z")) + calendarText(vevent("2", "second", ":20240115T100000Z")));
+        QCOMPARE(subjects(f.search(at("2024-01-15T00:00:00Z"), at("2024-01-16T00:00:00Z"))), QStringList({"first", "second"}));
+    }
+
+    void idsWithoutUidStayTheSame()
+    {
+        Folder f;
+        const QString noUid = "BEGIN:VEVENT\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:%1\r\nDTSTART:%2\r\nEND:VEVENT\r\n";
+        f.write("a.ics", calendarText(noUid.arg("a", "20240115T090000Z") + noUid.arg("b", "20240115T080000Z")));
+        const QList<CalendarEvent> first = f.search(at("2024-01-15T00:00:00Z"), at("2024-01-16T00:00:00Z"));
+        const QList<CalendarEvent> second = f.search(at("2024-01-15T00:00:00Z"), at("2024-01-16T00:00:00Z"));
+        QCOMPARE(first.size(), 2);
+        QVERIFY(first.at(0).id != first.at(1).id);
+        QCOMPARE(second.at(0).id, first.at(0).id);
+        QCOMPARE(second.at(1).id, first.at(1).id);
+    }
+
+    void workIsBounded()
+    {
+        // Hourly for ever since 1900, searched over the longest window the
+        // command allows: the list is cut, not the service frozen.
+        Folder f;
+        for (int i = 0; i < 12; ++i)
+            f.write(QStringLiteral("h%1.ics").arg(i), calendarText(vevent(QString::number(i), "hourly", ":19000101T000000Z", "RRULE:FREQ=HOURLY\r\n")));
+        f.write("count.ics", calendarText(vevent("c", "counted", ":19000101T000000Z", "RRULE:FREQ=HOURLY;COUNT=2000000000\r\n")));
+        const QDateTime now = QDateTime::currentDateTime();
+        CalendarService service(f.dir.path());
+        const QList<CalendarEvent> found = service.events(now, now.addSecs(qint64(INT_MAX) * 60));
+        QCOMPARE(found.size(), CalendarService::kMaxEventsPerSearch);
+        QVERIFY(std::is_sorted(found.cbegin(), found.cend(),
+                               [](const CalendarEvent &a, const CalendarEvent &b) { return a.startTime < b.startTime; }));
+        QVERIFY(found.first().startTime >= now);
+        QVERIFY(found.first().startTime < now.addSecs(3600));
+    }
+
+    void changedFilesAreReadAgain()
+    {
+        Folder f;
+        const QDateTime from = at("2024-01-15T00:00:00Z");
+        const QDateTime to = at("2024-01-16T00:00:00Z");
+        const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+        auto write = [&](const QString &name, const QString &subject, const QDateTime &modified) {
+            f.write(name, calendarText(vevent("1", subject, ":20240115T090000Z")));
+            QFile file(f.dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        };
+        CalendarService service(f.dir.path());
+        write("a.ics", "AAA", hourAgo);
+        QCOMPARE(subjects(service.events(from, to)), QStringList{"AAA"});
+        write("a.ics", "BBB", hourAgo.addSecs(1)); // same size, other time
+        QCOMPARE(subjects(service.events(from, to)), QStringList{"BBB"});
+        write("b.ics", "CCC", hourAgo.addSecs(1)); // same size and time, replaced by rename
+        QVERIFY(QFile::remove(f.dir.filePath("a.ics")));
+        QVERIFY(QFile::rename(f.dir.filePath("b.ics"), f.dir.filePath("a.ics")));
+        QCOMPARE(subjects(service.events(from, to)), QStringList{"CCC"});
+        QVERIFY(QFile::remove(f.dir.filePath("a.ics")));
+        QVERIFY(service.events(from, to).isEmpty());
     }
 
     void weeklyRecurrenceWithExceptions()

@@ -1,11 +1,94 @@
-// One calendar search over a folder holding 10,000 events.
+// Calendar searches: 10,000 events in ten files; a synced folder of 5,000
+// one-event files, each with its own VTIMEZONE, first and repeated search,
+// next to Debian's python3-recurring-ical-events on the same folder; the
+// worst recurrence rule over the longest window. The folder figures are
+// printed as table rows of their own.
 
 #include "platform/calendarservice.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+struct Zone
+{
+    const char *tzid;
+    const char *vtimezone;
+};
+
+const Zone kZones[] = {
+    {"Europe/Berlin",
+     "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nX-LIC-LOCATION:Europe/Berlin\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\n"
+     "TZOFFSETTO:+0200\r\nTZNAME:CEST\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+     "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
+     "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"},
+    {"America/New_York",
+     "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
+     "TZNAME:EDT\r\nDTSTART:20070311T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
+     "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\nDTSTART:20071104T020000\r\n"
+     "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"},
+    {"Europe/London",
+     "BEGIN:VTIMEZONE\r\nTZID:Europe/London\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0100\r\n"
+     "TZNAME:BST\r\nDTSTART:19810329T010000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+     "BEGIN:STANDARD\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0000\r\nTZNAME:GMT\r\nDTSTART:19961027T020000\r\n"
+     "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"},
+    {"Asia/Tokyo",
+     "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0900\r\nTZNAME:JST\r\n"
+     "DTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"},
+};
+
+// One event per file, as calendar sync tools keep them: spread over two
+// years around now, every tenth one recurring.
+void writeSyncedFolder(const QString &folder, int files)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime anHourAgo = now.addSecs(-3600);
+    const char *rules[] = {"RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n", "RRULE:FREQ=DAILY;COUNT=400\r\n",
+                           "RRULE:FREQ=MONTHLY;BYDAY=2TH\r\n", "RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20301231T000000Z\r\n"};
+    for (int i = 0; i < files; ++i) {
+        const Zone &zone = kZones[i % 4];
+        const QDateTime start = QDateTime(now.date(), QTime(8 + i % 10, (i % 4) * 15)).addDays(i % 730 - 365);
+        QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//synced folder//EN\r\n";
+        text += zone.vtimezone;
+        text += "BEGIN:VEVENT\r\nUID:bench-" + QByteArray::number(i) + "@example.org\r\nDTSTAMP:20260101T000000Z\r\n"
+                "DTSTART;TZID=" + zone.tzid + ":" + start.toString("yyyyMMdd'T'HHmmss").toLatin1()
+                + "\r\nDTEND;TZID=" + zone.tzid + ":" + start.addSecs(3600).toString("yyyyMMdd'T'HHmmss").toLatin1()
+                + "\r\nSUMMARY:Event " + QByteArray::number(i) + "\r\n";
+        if (i % 10 == 0)
+            text += rules[(i / 10) % 4];
+        text += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+                "END:VCALENDAR\r\n";
+        QFile f(QStringLiteral("%1/%2.ics").arg(folder).arg(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            qFatal("cannot write the bench folder");
+        // Synced a while ago, as a calendar folder usually is.
+        f.setFileTime(anHourAgo, QFileDevice::FileModificationTime);
+    }
+}
+
+void row(const QString &figure, const QString &value, const QString &goal = QString())
+{
+    std::printf("| %s | %s | %s |\n", qPrintable(figure), qPrintable(value), qPrintable(goal));
+    std::fflush(stdout);
+}
+
+double medianMs(QList<qint64> ns)
+{
+    std::sort(ns.begin(), ns.end());
+    return double(ns.at(ns.size() / 2)) / 1e6;
+}
+
+} // namespace
 
 class BenchCalendar : public QObject
 {
@@ -31,13 +114,85 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(text);
         }
-        CalendarService service(dir.path());
         int found = 0;
         QBENCHMARK {
+            // A new service each time: every file is read and parsed.
+            CalendarService service(dir.path());
             const QDateTime from = QDateTime::currentDateTime();
             found = int(service.events(from, from.addSecs(1440 * 60)).size());
         }
         qInfo() << "events in a one-day window:" << found;
+    }
+
+    void syncedFolder()
+    {
+        constexpr int kFiles = 5000;
+        QTemporaryDir dir;
+        writeSyncedFolder(dir.path(), kFiles);
+        const QDateTime from = QDateTime::currentDateTime();
+        const QDateTime to = from.addSecs(1440 * 60);
+
+        QElapsedTimer clock;
+        clock.start();
+        CalendarService service(dir.path());
+        const qsizetype found = service.events(from, to).size();
+        const double firstMs = double(clock.nsecsElapsed()) / 1e6;
+        QList<qint64> repeated;
+        for (int i = 0; i < 21; ++i) {
+            clock.restart();
+            QCOMPARE(service.events(from, to).size(), found);
+            repeated << clock.nsecsElapsed();
+        }
+        const double repeatedMs = medianMs(repeated);
+        row(QStringLiteral("calendar, 5,000 files with VTIMEZONE: first search of a day (%1 events)").arg(found),
+            QStringLiteral("%1 ms").arg(firstMs, 0, 'f', 0), QStringLiteral("under 1 s"));
+        row(QStringLiteral("calendar, 5,000 files: repeated search (median of 21)"),
+            QStringLiteral("%1 ms").arg(repeatedMs, 0, 'f', 2), QStringLiteral("under 10 ms"));
+
+        QProcess reference;
+        const QString python = QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        reference.start(python, {QStringLiteral(GLIMMORA_BENCH_DIR "/calendar_reference_bench.py"), dir.path(),
+                                 QString::number(from.toSecsSinceEpoch()), QString::number(to.toSecsSinceEpoch())});
+        if (!reference.waitForFinished(600000) || reference.exitCode() != 0) {
+            row(QStringLiteral("reference expander on the same folder"),
+                QStringLiteral("not run (python3-recurring-ical-events missing?)"));
+            return;
+        }
+        const QList<QByteArray> figures = reference.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(figures.size(), 3);
+        const double referenceFirst = figures.at(0).toDouble();
+        const double referenceRepeated = figures.at(1).toDouble();
+        row(QStringLiteral("reference expander (python3-recurring-ical-events), same folder: first / repeated (%1 events)")
+                .arg(QString::fromLatin1(figures.at(2))),
+            QStringLiteral("%1 ms / %2 ms").arg(referenceFirst, 0, 'f', 0).arg(referenceRepeated, 0, 'f', 0));
+        row(QStringLiteral("calendar against the reference: times faster, first / repeated"),
+            QStringLiteral("%1× / %2×").arg(referenceFirst / firstMs, 0, 'f', 1).arg(referenceRepeated / repeatedMs, 0, 'f', 0),
+            QStringLiteral("faster / at least 10×"));
+    }
+
+    void worstRule()
+    {
+        // Hourly for ever since 1900, over the longest window the command
+        // allows (INT_MAX minutes).
+        QTemporaryDir dir;
+        QFile f(dir.filePath("hourly.ics"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:hourly\r\n"
+                "DTSTAMP:20260101T000000Z\r\nDTSTART:19000101T000000Z\r\nRRULE:FREQ=HOURLY\r\nSUMMARY:hourly\r\n"
+                "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        f.close();
+        CalendarService service(dir.path());
+        const QDateTime from = QDateTime::currentDateTime();
+        QList<qint64> times;
+        qsizetype found = 0;
+        QElapsedTimer clock;
+        for (int i = 0; i < 11; ++i) {
+            clock.start();
+            found = service.events(from, from.addSecs(qint64(INT_MAX) * 60)).size();
+            times << clock.nsecsElapsed();
+        }
+        row(QStringLiteral("calendar, hourly rule from 1900 over INT_MAX minutes: one search (%1 events kept)").arg(found),
+            QStringLiteral("%1 ms").arg(medianMs(times), 0, 'f', 1), QStringLiteral("under 100 ms"));
     }
 };
 

@@ -79,7 +79,7 @@ int CalendarEntry::reminderMinutes(qint64 start, qint64 end, bool once) const
     return int(qMin<qint64>(earliest / 60, INT_MAX));
 }
 
-bool CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls) const
+qint64 CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls) const
 {
     const CalendarTime &start = master.start;
     icalrecurrencetype recurrence = rule.rule;
@@ -95,7 +95,7 @@ bool CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint64
     }
     icalrecur_iterator *it = icalrecur_iterator_new(recurrence, first);
     if (!it)
-        return true;
+        return highWall;
     if (skipped)
         icalrecur_iterator_set_start(it, icalWall(lowWall, start.isDate));
 
@@ -103,25 +103,47 @@ bool CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint64
     if (rule.hasUntil)
         untilWall = rule.until.isDate ? rule.until.wall + kDay - 1 : start.zone->toWall(rule.until.instant());
 
-    bool complete = true;
+    qint64 reached = highWall;
     int steps = 0;
     for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
         const qint64 wall = wallOf(t);
         if (wall > untilWall || wall > highWall)
             break;
-        if (++steps > kMaxRuleSteps || walls->size() >= 2 * kMaxOccurrences) { // room for the margins
-            complete = false;
+        if (++steps > kMaxRuleSteps || walls->size() >= kMaxRuleWalls) {
+            reached = qMax(lowWall, wall) - 1;
             break;
         }
         if (wall >= lowWall)
             walls->append(wall);
     }
     icalrecur_iterator_free(it);
-    return complete;
+    return reached;
+}
+
+const CalendarSeries::RuleWalls &CalendarSeries::ruleWalls(qint64 lowWall, qint64 highWall) const
+{
+    if (m_ruleWalls.valid && m_ruleWalls.low <= lowWall && highWall <= m_ruleWalls.high)
+        return m_ruleWalls;
+    // Each new iterator costs libical much more than the steps it takes, so
+    // look a week ahead: the searches of the next days reuse the steps.
+    const qint64 ahead = highWall + kLookAhead;
+    m_ruleWalls.walls.clear();
+    m_ruleWalls.low = lowWall;
+    m_ruleWalls.high = ahead;
+    for (const CalendarRule &rule : rules)
+        m_ruleWalls.high = qMin(m_ruleWalls.high, expandRule(rule, lowWall, ahead, &m_ruleWalls.walls));
+    m_ruleWalls.valid = true;
+    return m_ruleWalls;
 }
 
 bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const
 {
+    // Most events happen once, far from the window: a wall-clock time is
+    // never more than a day from its instant, so those need no zone at all.
+    if (hasMaster && rules.isEmpty() && rdates.isEmpty() && overrides.isEmpty()
+        && (master.start.wall - 2 * kDay > to || master.start.wall + qMax<qint64>(0, master.duration) + 2 * kDay < from))
+        return true;
+
     bool complete = true;
     QSet<qint64> replaced;
     for (const CalendarOverride &o : overrides)
@@ -130,13 +152,19 @@ bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *o
     if (hasMaster && !master.cancelled) {
         const CalendarZone *zone = master.start.zone;
         const qint64 duration = qMax<qint64>(0, master.duration);
-        // Wall-clock bounds with a day to spare for any zone's offset.
-        const qint64 lowWall = zone->toWall(from - duration) - kDay;
-        const qint64 highWall = zone->toWall(to) + kDay;
+        // Wall-clock bounds with room for any zone's offset.
+        const qint64 lowWall = from - duration - 2 * kDay;
+        const qint64 highWall = to + 2 * kDay;
 
         QList<qint64> walls{master.start.wall};
-        for (const CalendarRule &rule : rules)
-            complete &= expandRule(rule, lowWall, highWall, &walls);
+        if (!rules.isEmpty()) {
+            const RuleWalls &known = ruleWalls(lowWall, highWall);
+            complete &= known.high >= highWall;
+            for (const qint64 wall : known.walls) {
+                if (wall >= lowWall && wall <= highWall)
+                    walls.append(wall);
+            }
+        }
 
         struct Candidate { qint64 start; qint64 end; };
         QList<Candidate> candidates;

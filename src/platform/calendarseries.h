@@ -81,6 +81,8 @@ struct CalendarSeries
     // Work for one series in one search is bounded; what is cut is reported.
     static constexpr int kMaxOccurrences = 1000;
     static constexpr int kMaxRuleSteps = 100000;
+    static constexpr int kMaxRuleWalls = 3 * kMaxOccurrences; // room for margins and the look ahead
+    static constexpr qint64 kLookAhead = 7 * 86400;
 
     QByteArray uid;
     bool hasMaster = false;
@@ -97,5 +99,20 @@ struct CalendarSeries
     bool expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const;
 
 private:
-    bool expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls) const;
+    // The rules' occurrences (wall-clock) last expanded, and the range of
+    // wall-clock times they cover completely.
+    struct RuleWalls
+    {
+        bool valid = false;
+        qint64 low = 0;
+        qint64 high = 0;
+        QList<qint64> walls;
+    };
+
+    const RuleWalls &ruleWalls(qint64 lowWall, qint64 highWall) const;
+    // Appends one rule's occurrences in [lowWall, highWall]; returns the
+    // wall-clock time up to which they are complete.
+    qint64 expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls) const;
+
+    mutable RuleWalls m_ruleWalls;
 };

@@ -16,8 +16,10 @@ namespace {
 // Files larger than this are no calendar we can read in one go.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // A file changed less than this before it was read may change again within
-// the same timestamp tick; it is read once more at the next search.
+// the same timestamp tick; it is read once more at the next look.
 constexpr qint64 kSettleNs = 2'000'000'000;
+// Every file is looked at this often even when no change was announced.
+constexpr qint64 kFullCheckMs = 60 * 60 * 1000;
 
 struct Found
 {
@@ -51,24 +53,43 @@ void CalendarService::noteProblem(const QString &problem)
     qCInfo(lcCalendar).noquote() << problem;
 }
 
-QStringList CalendarService::files()
+QStringList CalendarService::files(QSet<QString> *changed, bool *checkAll)
 {
     const QFileInfo info(m_path);
-    if (info.isFile())
+    if (info.isFile()) {
+        *checkAll = true;
         return {m_path};
-    if (!info.isDir()) {
-        noteProblem(QStringLiteral("No calendar at %1; no events").arg(m_path));
-        return {};
     }
-    QStringList found;
+    if (!m_changes)
+        m_changes = std::make_unique<FolderChanges>(m_path);
+    const FolderChanges::Changes changes = m_changes->take();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    *checkAll = changes.anything || now - m_lastFullCheckMs >= kFullCheckMs;
+    if (*checkAll)
+        m_lastFullCheckMs = now;
+
     const QDir dir(m_path);
-    for (const QString &name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable, QDir::Name))
-        found << dir.filePath(name);
-    return found;
+    if (*checkAll || changes.entries) {
+        m_listed.clear();
+        if (!info.isDir()) {
+            noteProblem(QStringLiteral("No calendar at %1; no events").arg(m_path));
+            return {};
+        }
+        for (const QString &name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable, QDir::Name))
+            m_listed << dir.filePath(name);
+    }
+    for (const QString &name : changes.names)
+        changed->insert(dir.filePath(name));
+    return m_listed;
 }
 
-std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QString &file, int *accountId)
+std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QString &file, bool check, int *accountId)
 {
+    const auto known = m_files.constFind(file);
+    if (!check && known != m_files.cend()) {
+        *accountId = known->accountId;
+        return known->series;
+    }
     struct stat st;
     if (::stat(QFile::encodeName(file).constData(), &st) != 0) {
         m_files.remove(file);
@@ -109,6 +130,7 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
 {
     const qint64 from = start.toSecsSinceEpoch();
     const qint64 to = end.toSecsSinceEpoch();
+    CalendarZone::followSystemZone();
 
     // Holds the series of this search alive while their occurrences are used.
     QList<std::shared_ptr<const QList<CalendarSeries>>> held;
@@ -116,10 +138,12 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
     QList<CalendarOccurrence> occurrences;
     bool cut = false;
     int order = 0;
-    const QStringList paths = files();
+    QSet<QString> changed;
+    bool checkAll = false;
+    const QStringList paths = files(&changed, &checkAll);
     for (const QString &file : paths) {
         int accountId = 0;
-        const auto series = seriesOf(file, &accountId);
+        const auto series = seriesOf(file, checkAll || changed.contains(file), &accountId);
         if (!series)
             continue;
         held << series;

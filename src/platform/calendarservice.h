@@ -2,6 +2,7 @@
 
 #include "calendarseries.h"
 #include "calendarzone.h"
+#include "folderchanges.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,8 +24,10 @@ struct CalendarEvent
 
 // The device calendar: an iCalendar file, or a folder of .ics files as
 // calendar sync tools keep them. A file is read again only when it changed
-// (size, modification time or inode), so a search over thousands of files
-// that did not change costs little more than looking at them.
+// (size, modification time or inode). In a folder, the kernel tells which
+// files changed, so a search over thousands of unchanged files does not
+// look at each; once an hour every file is looked at all the same, for
+// folders whose changes the kernel does not see (network file systems).
 class CalendarService
 {
 public:
@@ -61,11 +64,14 @@ private:
         std::shared_ptr<const QList<CalendarSeries>> series;
     };
 
-    QStringList files();
-    std::shared_ptr<const QList<CalendarSeries>> seriesOf(const QString &file, int *accountId);
+    QStringList files(QSet<QString> *changed, bool *checkAll);
+    std::shared_ptr<const QList<CalendarSeries>> seriesOf(const QString &file, bool check, int *accountId);
     void noteProblem(const QString &problem);
 
     QString m_path;
+    std::unique_ptr<FolderChanges> m_changes;
+    QStringList m_listed;          // the folder's .ics files, as last listed
+    qint64 m_lastFullCheckMs = 0;
     CalendarZones m_zones;  // outlives every series that points into it
     QHash<QString, File> m_files;
     QSet<QString> m_reported; // each problem is logged once

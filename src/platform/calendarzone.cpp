@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <libical/ical.h>
 
 namespace {
@@ -13,6 +15,8 @@ constexpr qint64 kGregorianCycle = 146097 * kDay;
 // libical expands a VTIMEZONE's changes up to the year asked for; later
 // instants are moved back by whole cycles so that it never expands far.
 const qint64 kDefinedZoneLimit = WallClock::fromFields(2300, 1, 1, 0, 0, 0);
+const qint64 kTableFrom = WallClock::fromFields(1900, 1, 1, 0, 0, 0);
+const qint64 kTableTo = WallClock::fromFields(2200, 1, 1, 0, 0, 0);
 
 // Qt reads any text it cannot find as a POSIX rule ("Atlantis" is a zone
 // at UTC), so only names in the zone database count.
@@ -68,6 +72,45 @@ void toFields(qint64 wall, int *year, int *month, int *day, int *hour, int *minu
 
 } // namespace WallClock
 
+void CalendarZone::OffsetTable::build(const QTimeZone &zone)
+{
+    built = true;
+    changes.clear();
+    offsets.clear();
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(kTableFrom, Qt::UTC);
+    before = zone.offsetFromUtc(from);
+    const QTimeZone::OffsetDataList list = zone.transitions(from, QDateTime::fromSecsSinceEpoch(kTableTo, Qt::UTC));
+    for (const QTimeZone::OffsetData &change : list) {
+        changes << change.atUtc.toSecsSinceEpoch();
+        offsets << change.offsetFromUtc;
+    }
+}
+
+bool CalendarZone::OffsetTable::covers(qint64 instant) const
+{
+    return built && instant >= kTableFrom && instant < kTableTo;
+}
+
+int CalendarZone::OffsetTable::offsetAt(qint64 instant) const
+{
+    const auto after = std::upper_bound(changes.cbegin(), changes.cend(), instant);
+    return after == changes.cbegin() ? before : offsets.at(after - changes.cbegin() - 1);
+}
+
+void CalendarZone::followSystemZone()
+{
+    auto *zone = const_cast<CalendarZone *>(local());
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    if (zone->m_table.built && id == zone->m_localId)
+        return;
+    zone->m_localId = id;
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    if (system.isValid())
+        zone->m_table.build(system);
+    else
+        zone->m_table = OffsetTable(); // no table: ask the C library each time
+}
+
 CalendarZone::CalendarZone(Kind kind)
     : m_kind(kind)
 {
@@ -107,9 +150,14 @@ int CalendarZone::offsetAt(qint64 instant) const
     case Utc:
         return 0;
     case Local:
-        // Read afresh each time: the phone may change zone while running.
+        if (m_table.covers(instant))
+            return m_table.offsetAt(instant);
         return QDateTime::fromSecsSinceEpoch(instant, Qt::LocalTime).offsetFromUtc();
     case System:
+        if (!m_table.built)
+            m_table.build(m_system);
+        if (m_table.covers(instant))
+            return m_table.offsetAt(instant);
         return m_system.offsetFromUtc(QDateTime::fromSecsSinceEpoch(instant, Qt::UTC));
     case Defined: {
         if (instant > kDefinedZoneLimit)

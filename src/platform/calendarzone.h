@@ -33,6 +33,10 @@ public:
     CalendarZone(const CalendarZone &) = delete;
     CalendarZone &operator=(const CalendarZone &) = delete;
 
+    // The machine's zone may change while the service runs (a phone that
+    // travels); call before a search so that local times follow it.
+    static void followSystemZone();
+
     Kind kind() const { return m_kind; }
     // Seconds east of UTC at an instant (seconds since the epoch).
     int offsetAt(qint64 instant) const;
@@ -43,11 +47,26 @@ public:
     qint64 toWall(qint64 instant) const { return instant + offsetAt(instant); }
 
 private:
+    // The offsets of a zone from 1900 to 2200, built once: a lookup in Qt
+    // costs microseconds, and a search over thousands of files makes many.
+    struct OffsetTable
+    {
+        bool built = false;
+        int before = 0;           // the offset before the first change
+        QList<qint64> changes;    // instants of the changes, ascending
+        QList<int> offsets;       // the offset from each change on
+        void build(const QTimeZone &zone);
+        bool covers(qint64 instant) const;
+        int offsetAt(qint64 instant) const;
+    };
+
     explicit CalendarZone(Kind kind);
 
     Kind m_kind;
     QTimeZone m_system;
     icaltimezone *m_defined = nullptr;
+    mutable OffsetTable m_table;
+    QByteArray m_localId; // the machine's zone the table was built for
 };
 
 // Every TZID met in the calendar files, each resolved once. The system's

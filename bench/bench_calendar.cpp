@@ -193,6 +193,23 @@ private slots:
         }
         row(QStringLiteral("calendar, hourly rule from 1900 over INT_MAX minutes: one search (%1 events kept)").arg(found),
             QStringLiteral("%1 ms").arg(medianMs(times), 0, 'f', 1), QStringLiteral("under 100 ms"));
+
+        // Rules that never recur: libical would search to its last year.
+        QFile never(dir.filePath("never.ics"));
+        QVERIFY(never.open(QIODevice::WriteOnly));
+        never.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n");
+        int uid = 0;
+        for (const char *rule : {"FREQ=HOURLY;BYMONTH=4;BYMONTHDAY=31", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=40", "FREQ=DAILY;INTERVAL=7;BYDAY=TU"})
+            never.write("BEGIN:VEVENT\r\nUID:never" + QByteArray::number(++uid) + "\r\nDTSTAMP:20260101T000000Z\r\n"
+                        "DTSTART:20260105T100000Z\r\nRRULE:" + QByteArray(rule) + "\r\nSUMMARY:never\r\nEND:VEVENT\r\n");
+        never.write("END:VCALENDAR\r\n");
+        never.close();
+        QVERIFY(QFile::remove(f.fileName()));
+        clock.start();
+        CalendarService fresh(dir.path());
+        fresh.events(from, from.addSecs(qint64(INT_MAX) * 60));
+        row(QStringLiteral("calendar, three rules that never recur (31 April hourly, BYSETPOS=40, every 7 days on another weekday): first search"),
+            QStringLiteral("%1 ms").arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1), QStringLiteral("under 100 ms"));
     }
 };
 

@@ -1,6 +1,9 @@
 #include "icalreader.h"
 
 #include <QDate>
+#include <QSet>
+
+#include <algorithm>
 
 #include <cstring>
 #include <memory>
@@ -24,6 +27,14 @@ qint64 wallOf(const icaltimetype &t)
     return WallClock::fromFields(t.year, t.month, t.day, t.hour, t.minute, qMin(t.second, 59));
 }
 
+icaltimetype icalWallOf(const CalendarTime &time)
+{
+    icaltimetype t = icaltime_null_time();
+    WallClock::toFields(time.wall, &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
+    t.is_date = time.isDate;
+    return t;
+}
+
 QByteArray componentText(icalcomponent *c)
 {
     char *text = icalcomponent_as_ical_string_r(c);
@@ -36,6 +47,68 @@ QString shortened(const QByteArray &text)
 {
     const QString s = QString::fromUtf8(text.left(64));
     return text.size() > 64 ? s + QStringLiteral("…") : s;
+}
+
+QList<int> byValues(const short *values, int size)
+{
+    QList<int> out;
+    for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        out << values[i];
+    return out;
+}
+
+// Rules that can never produce an occurrence make libical search to the
+// end of its calendar inside one step: seconds for "every 31 April",
+// longer for an hourly one. These are the forms such rules take.
+bool canRecur(const icalrecurrencetype &r, const icaltimetype &start)
+{
+    static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const QList<int> monthDays = byValues(r.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    if (!monthDays.isEmpty()) {
+        QList<int> months;
+        for (const int m : byValues(r.by_month, ICAL_BY_MONTH_SIZE))
+            months << icalrecurrencetype_month_month(short(m));
+        if (months.isEmpty())
+            months = {1};
+        bool some = false;
+        for (const int m : std::as_const(months)) {
+            for (const int d : monthDays)
+                some |= m >= 1 && m <= 12 && d != 0 && qAbs(d) <= kMonthDays[m - 1];
+        }
+        if (!some)
+            return false;
+    }
+
+    const QList<int> positions = byValues(r.by_set_pos, ICAL_BY_SETPOS_SIZE);
+    if (!positions.isEmpty()) {
+        qint64 most = 1;
+        for (const auto &[values, size] : {std::pair{r.by_hour, ICAL_BY_HOUR_SIZE}, std::pair{r.by_minute, ICAL_BY_MINUTE_SIZE},
+                                           std::pair{r.by_second, ICAL_BY_SECOND_SIZE}})
+            most *= qMax<qint64>(1, byValues(values, size).size());
+        if (r.freq == ICAL_YEARLY_RECURRENCE)
+            most *= 366;
+        else if (r.freq == ICAL_MONTHLY_RECURRENCE)
+            most *= 31;
+        else if (r.freq == ICAL_WEEKLY_RECURRENCE)
+            most *= 7;
+        if (std::none_of(positions.cbegin(), positions.cend(), [&](int p) { return p != 0 && qAbs(p) <= most; }))
+            return false;
+    }
+
+    // A daily rule stepping whole weeks meets only its own weekday.
+    const QList<int> days = byValues(r.by_day, ICAL_BY_DAY_SIZE);
+    if (r.freq == ICAL_DAILY_RECURRENCE && !days.isEmpty()) {
+        const int first = icaltime_day_of_week(start) - 1; // 0 is Sunday
+        const int step = qMax<int>(1, r.interval) % 7;
+        QSet<int> reached;
+        for (int i = 0; i < 7; ++i)
+            reached.insert((first + step * i) % 7);
+        if (std::none_of(days.cbegin(), days.cend(), [&](int d) {
+                return reached.contains(int(icalrecurrencetype_day_day_of_week(short(d))) - 1);
+            }))
+            return false;
+    }
+    return true;
 }
 
 bool isOverride(icalcomponent *event)
@@ -169,6 +242,10 @@ void IcalReader::readSeries(Group &group, CalendarSeries *series)
                 // No calendar event recurs that often; libical may also loop
                 // for long inside one step of such a rule.
                 note(QStringLiteral("skipping a rule that recurs every minute or second"));
+                continue;
+            }
+            if (!canRecur(rule.rule, icalWallOf(series->master.start))) {
+                note(QStringLiteral("skipping a recurrence rule that can never recur"));
                 continue;
             }
             if (!icaltime_is_null_time(rule.rule.until) && isSensible(rule.rule.until)) {

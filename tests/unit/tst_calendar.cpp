@@ -263,6 +263,12 @@ private slots:
             << at("2015-09-18T00:00:00Z") << at("2015-09-21T00:00:00Z")
             << QStringList{found(at("2015-09-19T10:00:00Z"), "open day")};
 
+        for (const char *rule : {"FREQ=HOURLY;BYMONTH=4;BYMONTHDAY=31", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=40", "FREQ=DAILY;INTERVAL=7;BYDAY=TU"}) {
+            QTest::addRow("a rule that can never recur: %s", rule)
+                << vevent("r", "once", ":20150907T100000Z", "RRULE:" + QString::fromLatin1(rule) + "\r\n")
+                << at("2015-09-01T00:00:00Z") << at("2016-09-01T00:00:00Z") << QStringList{found(at("2015-09-07T10:00:00Z"), "once")};
+        }
+
         const QDateTime september = at("2015-09-06T00:00:00Z");
         const QDateTime septemberEnd = at("2015-09-21T00:00:00Z");
         QTest::newRow("RDATE with TZID")

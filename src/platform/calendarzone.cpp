@@ -84,11 +84,23 @@ void CalendarZone::OffsetTable::build(const QTimeZone &zone)
         changes << change.atUtc.toSecsSinceEpoch();
         offsets << change.offsetFromUtc;
     }
+    // Qt lists only the changes its zone file spells out (up to 2037);
+    // later ones follow from a rule it applies on each lookup. The table
+    // ends there unless the zone keeps one offset after its last change.
+    end = kTableTo;
+    if (!changes.isEmpty()) {
+        const int last = offsets.constLast();
+        for (const qint64 later : {kDay * 40, kDay * 200, kDay * 365 * 50, kDay * 365 * 50 + kDay * 180}) {
+            const qint64 at = changes.constLast() + later;
+            if (zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(at, Qt::UTC)) != last)
+                end = changes.constLast();
+        }
+    }
 }
 
 bool CalendarZone::OffsetTable::covers(qint64 instant) const
 {
-    return built && instant >= kTableFrom && instant < kTableTo;
+    return built && instant >= kTableFrom && instant < end;
 }
 
 int CalendarZone::OffsetTable::offsetAt(qint64 instant) const

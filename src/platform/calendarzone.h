@@ -47,11 +47,12 @@ public:
     qint64 toWall(qint64 instant) const { return instant + offsetAt(instant); }
 
 private:
-    // The offsets of a zone from 1900 to 2200, built once: a lookup in Qt
-    // costs microseconds, and a search over thousands of files makes many.
+    // The offsets of a zone from 1900 on, built once: a lookup in Qt costs
+    // microseconds, and a search over thousands of files makes many.
     struct OffsetTable
     {
         bool built = false;
+        qint64 end = 0;           // covers instants before this one
         int before = 0;           // the offset before the first change
         QList<qint64> changes;    // instants of the changes, ascending
         QList<int> offsets;       // the offset from each change on

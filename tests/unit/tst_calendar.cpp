@@ -294,6 +294,9 @@ private slots:
         QTest::newRow("the system's rules win over a VTIMEZONE cut short")
             << kBerlinFrom2018 + vevent("t", "review", ";TZID=Europe/Berlin:20150611T090000")
             << at("2015-06-11T00:00:00Z") << at("2015-06-12T00:00:00Z") << QStringList{found(at("2015-06-11T07:00:00Z"), "review")};
+        QTest::newRow("summer time after the last change a zone file lists (2037)")
+            << vevent("l", "far", ";TZID=Europe/Berlin:20500701T100000", "RRULE:FREQ=YEARLY\r\n")
+            << at("2050-07-01T00:00:00Z") << at("2050-07-02T00:00:00Z") << QStringList{found(at("2050-07-01T08:00:00Z"), "far")};
         QTest::newRow("a Windows zone name without VTIMEZONE")
             << vevent("w", "call", ";TZID=Pacific Standard Time:20240115T090000") << january << januaryEnd
             << QStringList{found(at("2024-01-15T17:00:00Z"), "call")};

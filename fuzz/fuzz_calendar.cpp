@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray text(reinterpret_cast<const char *>(data), qsizetype(size));
     static CalendarZones zones; // as in the service: each zone is built once
+    CalendarZone::followSystemZone();
     QStringList problems;
     const QList<CalendarSeries> series = IcalReader(zones).read(text, &problems);
 

@@ -187,11 +187,12 @@ QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *prob
         }
     }
 
+    result.reserve(groups.size());
     for (Group &group : groups) {
         CalendarSeries series;
         readSeries(group, &series);
         if (series.hasMaster || !series.overrides.isEmpty())
-            result << series;
+            result << std::move(series);
     }
     m_vtimezones.clear();
     m_problems = nullptr;
@@ -218,7 +219,7 @@ void IcalReader::readSeries(Group &group, CalendarSeries *series)
         master = event;
         series->hasMaster = true;
         series->sequence = sequence;
-        series->master = entry;
+        series->master = std::move(entry);
     }
 
     // Floating times inside a series are read in the frame of its start.
@@ -294,12 +295,12 @@ void IcalReader::readSeries(Group &group, CalendarSeries *series)
         if (known != overrideAt.cend()) {
             if (sequence < sequences.at(*known))
                 continue;
-            series->overrides[*known] = o;
+            series->overrides[*known] = std::move(o);
             sequences[*known] = sequence;
             continue;
         }
         overrideAt.insert(at, int(series->overrides.size()));
-        series->overrides << o;
+        series->overrides << std::move(o);
         sequences << sequence;
     }
 }

@@ -74,6 +74,7 @@ void Notification::notify()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qCInfo(lcPlatform).noquote() << "Notification:" << m_title << "-" << m_body;
+        emit finished();
         return;
     }
     NotificationServer::instance(); // listen for actions before showing any
@@ -88,11 +89,11 @@ void Notification::notify()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body](QDBusPendingCallWatcher *w) {
         const QDBusPendingReply<uint> reply = *w;
         w->deleteLater();
-        if (reply.isError()) {
+        if (reply.isError())
             qCInfo(lcPlatform).noquote() << "Notification (no notification server):" << title << "-" << body;
-            return;
-        }
-        onShown(reply.value());
+        else
+            onShown(reply.value());
+        emit finished();
     });
 }
 

@@ -33,6 +33,11 @@ public:
     // Closes every notification this process has shown.
     static void deleteAllFromInbox();
 
+signals:
+    // The notification is with the server (or could not be shown): this
+    // object may go; the server keeps showing it.
+    void finished();
+
 private:
     friend class NotificationServer;
     void onShown(uint id);

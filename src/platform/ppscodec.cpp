@@ -219,7 +219,7 @@ bool isWritableKey(const QString &key)
 
 std::optional<QByteArray> encodeAttribute(const QString &key, const QVariant &value)
 {
-    if (!isWritableKey(key) || key.startsWith(QLatin1Char('@')))
+    if (!isWritableName(key))
         return std::nullopt;
     const QByteArray name = key.toUtf8();
     switch (value.typeId()) {
@@ -298,6 +298,11 @@ QVariantMap decode(const QByteArray &text, bool *ok)
     if (ok)
         *ok = true;
     return result;
+}
+
+bool isWritableName(const QString &name)
+{
+    return isWritableKey(name) && !name.startsWith(QLatin1Char('@'));
 }
 
 QByteArray encode(const QVariantMap &map, bool *ok)

@@ -17,4 +17,8 @@ QVariantMap decode(const QByteArray &text, bool *ok = nullptr);
 // false and the result empty.
 QByteArray encode(const QVariantMap &map, bool *ok = nullptr);
 
+// Whether a name can be written as an attribute name and read back as the
+// same attribute.
+bool isWritableName(const QString &name);
+
 } // namespace PpsCodec

@@ -63,7 +63,8 @@ void Service::handleInvoke(const InvokeRequest &request)
     if (command == QLatin1String("SHUTDOWN")) {
         QCoreApplication::quit();
     } else if (command == QLatin1String("START")) {
-        headlessCommunication->sendMessage(QStringLiteral("hubAccounts$$") + hubAccounts.join(QStringLiteral("##")));
+        headlessCommunication->sendMessage(QStringLiteral("hubAccounts$$")
+                                           + WireText::utf8(hubAccounts.join(QStringLiteral("##"))));
         sendToUI();
     } else if (command == QLatin1String("AUTHORIZE")) {
         authorizeWithT2w();

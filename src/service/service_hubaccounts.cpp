@@ -5,6 +5,7 @@
 #include "common/logging.h"
 #include "common/variants.h"
 #include "common/wiretext.h"
+#include "platform/ppscodec.h"
 #include "platform/ppsobject.h"
 #include "settings/settings.h"
 #include "uilink/headlesscommunication.h"
@@ -73,16 +74,25 @@ void Service::applyNotifybarUpdate(const QByteArray &data)
             qCInfo(lcService) << "Skipping a notification-bar entry without icon or name";
             continue;
         }
+        if (!PpsCodec::isWritableName(name)) {
+            // Nor could a name the PPS text cannot hold: one such key would
+            // stop every report of the table, for good once it is saved.
+            qCInfo(lcService) << "Skipping the notification-bar entry" << name
+                              << "whose name the account table cannot hold";
+            continue;
+        }
         if (!known.contains(name)) {
             known.insert(name);
             newNames << name;
-            headlessCommunication->sendMessage(QStringLiteral("newHubAccount$$")
-                                               + WireText::utf8(name));
         }
         updateAccount(name, entry);
     }
-    if (!newNames.isEmpty())
+    if (!newNames.isEmpty()) {
+        // The UI reads the settings when the datagram arrives: save first.
         rememberNewAccounts(newNames);
+        for (const QString &name : std::as_const(newNames))
+            headlessCommunication->sendMessage(QStringLiteral("newHubAccount$$") + WireText::utf8(name));
+    }
     sendToUI();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/invokemanager.h"
 #include "platform/jsonfile.h"
 #include "platform/notification.h"
+#include "platform/ppscodec.h"
 #include "platform/ppsobject.h"
 #include "settings/settings.h"
 #include "sources/calendar.h"
@@ -66,7 +67,7 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     batteryLevel = batteryInfo->level();
 
     weather->setShowWeather(settings->value(QStringLiteral("showWeatherDropDown"), true).toBool());
-    weather->setWeatherService(int(settings->value(QStringLiteral("weatherServiceDropDown"), 0).toDouble()));
+    weather->setWeatherService(truncatedToInt(settings->value(QStringLiteral("weatherServiceDropDown"), 0).toDouble()));
     connect(gps.get(), &GPS::newGpsData, weather.get(), &Weather::onGpsReady);
     connect(gps.get(), &GPS::newGpsCity, weather.get(), &Weather::onGpsCityReady);
 
@@ -75,7 +76,7 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     gps->setGpsData(settings->value(QStringLiteral("placeSelected"), QString()).toString());
     gps->refresh();
 
-    calendar->setMinutesToCheck(int(settings->value(QStringLiteral("calendarMinutesToCheck")).toDouble()));
+    calendar->setMinutesToCheck(truncatedToInt(settings->value(QStringLiteral("calendarMinutesToCheck")).toDouble()));
 
     connect(weather.get(), &Weather::degreeChanged, this, &Service::sendToUI);
     connect(batteryInfo, &BatteryInfo::levelChanged, this, &Service::onLevelChanged);
@@ -145,9 +146,14 @@ Service::~Service()
 void Service::clean()
 {
     qCDebug(lcService) << "Service::clean()";
-    QVariantList vipList = listOrEmpty(settings->value(QStringLiteral("vipList"), QString()));
-    for (QVariant &element : vipList)
-        element = element.toInt();
+    // Message keys are 64-bit; an element that is no whole number is no key.
+    QVariantList vipList;
+    for (const QVariant &element : listOrEmpty(settings->value(QStringLiteral("vipList"), QString()))) {
+        if (const auto key = wholeNumber(element))
+            vipList.append(*key);
+        else
+            qCInfo(lcService) << "Dropping a VIP list entry that is no whole number:" << element;
+    }
     settings->setValue(QStringLiteral("vipList"), vipList);
 }
 
@@ -165,6 +171,13 @@ void Service::loadAccountTable()
         JsonFile::keepAside(kAccountsFile);
     }
     accountMap = isTable ? loaded.value.toMap() : QVariantMap();
+    // A name the PPS text cannot hold would stop every report of the table.
+    accountMap.removeIf([](const auto &it) {
+        if (PpsCodec::isWritableName(it.key()))
+            return false;
+        qCInfo(lcService) << "Dropping the saved account" << it.key() << "whose name the account table cannot hold";
+        return true;
+    });
     accountOrder = accountMap.keys();
     while (accountOrder.size() > kMaxShownAccounts)
         accountOrder.removeLast();

@@ -229,6 +229,7 @@ void GPS::checkIfLocationServiceIsOn()
     request.setUri(QStringLiteral("settings://location"));
     invoker.invoke(request);
     auto *dialog = new Notification(this);
+    connect(dialog, &Notification::finished, dialog, &QObject::deleteLater);
     dialog->setBody(tr("Turn Location Services ON to get Weather and Places updated"));
     dialog->notify();
 }

@@ -42,15 +42,17 @@ void ReverseGeocoder::reverseGeocode(double latitude, double longitude)
         }
         const QJsonObject address = QJsonDocument::fromJson(reply->read(kMaxReplyBytes))
                                         .object().value(QStringLiteral("address")).toObject();
+        if (address.isEmpty()) {
+            emit failed(QStringLiteral("no place at this position"));
+            return;
+        }
+        // The nearest settlement the address names; a place in the open
+        // country may have none, and then its state alone stands.
         QString city;
-        for (const char *key : {"city", "town", "village"}) {
+        for (const char *key : {"city", "town", "village", "hamlet", "municipality", "county"}) {
             city = address.value(QLatin1String(key)).toString();
             if (!city.isEmpty())
                 break;
-        }
-        if (city.isEmpty()) {
-            emit failed(QStringLiteral("no place at this position"));
-            return;
         }
         QString state = address.value(QStringLiteral("state")).toString();
         if (state.isEmpty())

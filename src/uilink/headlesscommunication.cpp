@@ -54,6 +54,7 @@ void HeadlessCommunication::send(const QString &text, quint16 port)
 
 void HeadlessCommunication::sendMessage(QString _data)
 {
+    qCDebug(lcUiLink) << "HeadlessCommunication::sendMessage()" << _data.left(80);
     send(_data, uiPort);
 }
 

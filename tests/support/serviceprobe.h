@@ -33,6 +33,7 @@ struct ServiceProbe
     QTimer *delayTimer() { return s.delayTimer; }
     QTimer *settingsUpdatedDelayTimer() { return s.settingsUpdatedDelayTimer; }
     QTimer *vipMessageReceivedResetTimer() { return s.vipMessageReceivedResetTimer; }
+    static QString batteryHistoryText(const QVariantList &history) { return Service::batteryHistoryText(history); }
 
     void handleInvoke(const QString &command, const QByteArray &data = QByteArray())
     {

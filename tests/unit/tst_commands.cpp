@@ -53,6 +53,9 @@ private slots:
         QTest::newRow("none") << QByteArray("{}") << QByteArray("hubAccounts$$");
         QTest::newRow("two") << QByteArray("{\"hubAccounts\": [\"Email\", \"Twitter\"]}")
                              << QByteArray("hubAccounts$$Email##Twitter");
+        QTest::newRow("names beyond ASCII as UTF-8")
+            << QByteArray("{\"hubAccounts\": [\"M\u00fcller\", \"\u0421\u0432\u044f\u0437\u044c\"]}")
+            << QByteArray("hubAccounts$$M\xc3\xbcller##\xd0\xa1\xd0\xb2\xd1\x8f\xd0\xb7\xd1\x8c");
     }
     void startReportsTheKnownAccounts()
     {

@@ -2,6 +2,7 @@
 // reverse geocoder served locally.
 
 #include "httpresponder.h"
+#include "platform/notification.h"
 #include "sources/gps.h"
 #include "sources/reversegeocoder.h"
 
@@ -179,14 +180,39 @@ private slots:
         QVERIFY(l.gps.isTimerActive());
     }
 
-    void cityWithoutState()
+    void cityTexts_data()
     {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("city and state") << QByteArray(R"({"city": "Munich", "state": "Bavaria"})") << "Munich, Bavaria";
+        QTest::newRow("town") << QByteArray(R"({"town": "Dachau", "city": "", "state": "Bavaria"})") << "Dachau, Bavaria";
+        QTest::newRow("village without state") << QByteArray(R"({"village": "Dorf"})") << "Dorf, ";
+        QTest::newRow("region for state") << QByteArray(R"({"village": "Dorf", "region": "Tirol"})") << "Dorf, Tirol";
+        QTest::newRow("hamlet") << QByteArray(R"({"hamlet": "X", "state": "Bavaria"})") << "X, Bavaria";
+        QTest::newRow("municipality") << QByteArray(R"({"municipality": "Gemeinde", "state": "Bavaria"})") << "Gemeinde, Bavaria";
+        QTest::newRow("county") << QByteArray(R"({"county": "Landkreis Miesbach", "state": "Bavaria"})") << "Landkreis Miesbach, Bavaria";
+        QTest::newRow("no settlement at all") << QByteArray(R"({"state": "Bavaria", "country": "Germany"})") << ", Bavaria";
+    }
+    void cityTexts()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QString, text);
         Located l;
-        l.nominatim.reply.body = "{\"address\": {\"village\": \"Dorf\"}}";
+        l.nominatim.reply.body = "{\"address\": " + address + "}";
         l.gps.refresh();
         l.source->fix(47.5, 11.1, 10);
         QTRY_COMPARE(l.city.size(), 1);
-        QCOMPARE(l.city.first().first().toString(), QStringLiteral("Dorf, "));
+        QCOMPARE(l.city.first().first().toString(), text);
+    }
+
+    void locationNoticesAreFreed()
+    {
+        FakeSource *source = new FakeSource;
+        source->methods = QGeoPositionInfoSource::NoPositioningMethods;
+        GPS gps(source);
+        for (int i = 0; i < 5; ++i)
+            gps.checkIfLocationServiceIsOn();
+        QTRY_COMPARE(gps.findChildren<Notification *>().size(), 0);
     }
 
     void badGeocoderRepliesGiveNoCity_data()

@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTest>
 #include <QTimer>
 
@@ -186,6 +187,43 @@ private slots:
         QCOMPARE(hub.datagramsStartingWith("newHubAccount$$").size(), 3);
     }
 
+    void savedNamesTheTableCannotHoldAreDropped()
+    {
+        Hub hub({{"A", entry("A", 1, false)}, {"[Work] Mail", entry("[Work] Mail", 2, false)}});
+        QCOMPARE(hub.probe().accountMap().keys(), QStringList{"A"});
+        QVERIFY(hub.publish({entry("B", 1, false)}));
+        bool ok = false;
+        const QVariantMap reported = PpsCodec::decode(hub.datagramsStartingWith("accounts$$").last().mid(10), &ok);
+        QVERIFY(ok);
+        QCOMPARE(reported.keys(), QStringList({"A", "B"}));
+    }
+
+    void newAccountsAreSavedBeforeTheyAreAnnounced()
+    {
+        // The UI re-reads the settings file when the datagram arrives; it
+        // must find the name there. The send is logged (debug), so the file
+        // is read at that very moment.
+        Hub hub;
+        static QStringList savedAtSend;
+        savedAtSend.clear();
+        static QLoggingCategory::CategoryFilter previousFilter = nullptr;
+        previousFilter = QLoggingCategory::installFilter(nullptr); // the filter in use
+        QLoggingCategory::installFilter([](QLoggingCategory *category) {
+            previousFilter(category);
+            if (qstrcmp(category->categoryName(), "glimmora.uilink") == 0)
+                category->setEnabled(QtDebugMsg, true);
+        });
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains(QLatin1String("newHubAccount$$")))
+                savedAtSend << savedSettings().value("hubAccounts").toStringList().join(',');
+        });
+        const bool reported = hub.publish({entry("Fresh", 1, false)});
+        qInstallMessageHandler(previous);
+        QLoggingCategory::installFilter(previousFilter);
+        QVERIFY(reported);
+        QCOMPARE(savedAtSend, QStringList{"Fresh"});
+    }
+
     void accountReportCarriesTheTable()
     {
         Hub hub;
@@ -210,6 +248,10 @@ private slots:
         QTest::newRow("dat is no list") << QByteArray("@notifybar\ndat:json:{\"accountName\":\"X\"}\n") << true;
         QTest::newRow("entries are no objects") << QByteArray("@notifybar\ndat:json:[1,\"X\",[]]\n") << true;
         QTest::newRow("entry without name or icon") << QByteArray("@notifybar\ndat:json:[{\"unreadCount\":4}]\n") << true;
+        // Names the PPS text cannot hold would stop every later report.
+        QTest::newRow("name starting with [") << objectText({{"dat", QVariantList{entry("[Work] Mail", 2, true)}}}) << true;
+        QTest::newRow("name with a colon") << objectText({{"dat", QVariantList{entry("Jane: Work", 2, true)}}}) << true;
+        QTest::newRow("name starting with -") << objectText({{"dat", QVariantList{entry("-x", 2, true)}}}) << true;
     }
     void badUpdatesChangeNothing()
     {

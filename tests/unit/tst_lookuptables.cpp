@@ -104,33 +104,27 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("expected");
-        QTest::newRow("owm clear day") << "01d" << 0;
-        QTest::newRow("owm clear night") << "01n" << 1;
-        QTest::newRow("owm few clouds night") << "02n" << 10;
-        QTest::newRow("owm broken clouds") << "04n" << 3;
-        QTest::newRow("owm showers") << "09d" << 12;
-        QTest::newRow("owm rain") << "10d" << 5;
-        QTest::newRow("owm thunder") << "11n" << 18;
-        QTest::newRow("owm snow") << "13n" << 16;
-        QTest::newRow("owm mist") << "50d" << 6;
-        QTest::newRow("darksky clear") << "clear-day" << 0;
-        QTest::newRow("darksky rain") << "rain" << 12;
-        QTest::newRow("darksky sleet") << "sleet" << 15;
-        QTest::newRow("darksky hail") << "hail" << 15;
-        QTest::newRow("darksky wind") << "wind" << 19;
-        QTest::newRow("darksky partly night") << "partly-cloudy-night" << 10;
-        QTest::newRow("darksky tornado") << "tornado" << 18;
-        QTest::newRow("yahoo tornado") << "0" << 18;
-        QTest::newRow("yahoo rain and snow") << "5" << 14;
-        QTest::newRow("yahoo rain and sleet") << "6" << 13;
-        QTest::newRow("yahoo snow and sleet") << "7" << 17;
-        QTest::newRow("yahoo drizzle") << "9" << 5;
-        QTest::newRow("yahoo cold") << "25" << 4;
-        QTest::newRow("yahoo cloudy") << "26" << 3;
-        QTest::newRow("yahoo sunny") << "32" << 0;
-        QTest::newRow("yahoo hot") << "36" << 7;
-        QTest::newRow("yahoo partly cloudy") << "44" << 9;
-        QTest::newRow("yahoo not available") << "3200" << 8;
+        // Every code of the three providers' vocabularies: 18 OpenWeatherMap
+        // icon ids, 13 Dark Sky icon names, Yahoo's 0 to 47 and 3200.
+        const QList<QPair<QStringList, int>> table = {
+            {{"01d"}, 0}, {{"01n"}, 1}, {{"02d"}, 9}, {{"02n"}, 10}, {{"03d", "03n", "04d", "04n"}, 3},
+            {{"09d", "09n"}, 12}, {{"10d", "10n"}, 5}, {{"11d", "11n"}, 18}, {{"13d", "13n"}, 16}, {{"50d", "50n"}, 6},
+            {{"clear-day"}, 0}, {{"clear-night"}, 1}, {{"rain"}, 12}, {{"snow"}, 16}, {{"sleet"}, 15}, {{"wind"}, 19},
+            {{"fog"}, 6}, {{"cloudy"}, 3}, {{"partly-cloudy-day"}, 9}, {{"partly-cloudy-night"}, 10}, {{"hail"}, 15},
+            {{"thunderstorm", "tornado"}, 18},
+            {{"0", "1", "2", "3", "4"}, 18}, {{"5"}, 14}, {{"6"}, 13}, {{"7"}, 17}, {{"8", "9"}, 5}, {{"10"}, 14},
+            {{"11", "12"}, 12}, {{"13", "14", "15", "16"}, 16}, {{"17", "18"}, 15}, {{"19"}, 19}, {{"20", "21", "22"}, 6},
+            {{"23", "24"}, 19}, {{"25"}, 4}, {{"26"}, 3}, {{"27"}, 10}, {{"28"}, 9}, {{"29"}, 10}, {{"30"}, 9},
+            {{"31"}, 1}, {{"32"}, 0}, {{"33"}, 1}, {{"34"}, 0}, {{"35"}, 12}, {{"36"}, 7}, {{"37", "38", "39"}, 18},
+            {{"40"}, 12}, {{"41", "42", "43"}, 16}, {{"44"}, 9}, {{"45"}, 18}, {{"46"}, 16}, {{"47"}, 18}, {{"3200"}, 8}};
+        int codes = 0;
+        for (const auto &[names, number] : table) {
+            for (const QString &name : names) {
+                QTest::newRow(qPrintable(name)) << name << number;
+                ++codes;
+            }
+        }
+        QCOMPARE(codes, 80);
         QTest::newRow("code not in the table") << "48" << 0;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("capitals") << "CLEAR-NIGHT" << 0;

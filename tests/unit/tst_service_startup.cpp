@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 QVariantMap jsonFile(const QString &path)
 {
@@ -97,6 +99,25 @@ private slots:
         QCOMPARE(p.uuidInUse(), QStringLiteral("abc"));
     }
 
+    void numbersAtStartUpAreClampedAsByCommand_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<int>("number");
+        QTest::newRow("too large") << 1e10 << std::numeric_limits<int>::max();
+        QTest::newRow("too small") << -1e10 << std::numeric_limits<int>::min();
+    }
+    void numbersAtStartUpAreClampedAsByCommand()
+    {
+        QFETCH(double, stored);
+        QFETCH(int, number);
+        ScratchDir scratch;
+        writeJson("data/settings.json", {{"weatherServiceDropDown", stored}, {"calendarMinutesToCheck", stored}});
+        TestService t;
+        ServiceProbe p(t.start());
+        QCOMPARE(p.weather()->weatherService(), number);
+        QCOMPARE(p.calendar()->minutesToCheck(), number);
+    }
+
     void twentyFiveAccountsKeepAllButShowTwenty()
     {
         ScratchDir scratch;
@@ -124,6 +145,12 @@ private slots:
         QTest::newRow("mixed") << QByteArray("[1.0, \"2\", 3e0, 512]") << QVariantList{1, 2, 3, 512};
         QTest::newRow("missing") << QByteArray() << QVariantList{};
         QTest::newRow("not a list") << QByteArray("\"512\"") << QVariantList{};
+        // Message keys are 64-bit; 8589934592 once became 0 and 4294967808
+        // became 512, another message's key.
+        QTest::newRow("keys beyond 32 bits") << QByteArray("[8589934592, 4294967808, -4294967296]")
+                                             << QVariantList{8589934592LL, 4294967808LL, -4294967296LL};
+        QTest::newRow("no whole numbers are dropped") << QByteArray("[1.5, \"abc\", null, {}, [], 1e300, 7]")
+                                                      << QVariantList{7};
     }
     void vipListIsNormalisedOnceTheLoopRuns()
     {

@@ -2,11 +2,13 @@
 // real loopback sockets.
 
 #include "messagetext.h"
+#include "platform/invokemanager.h"
 #include "talk2watch/talk2watchinterface.h"
 #include "talk2watch/udpmodule.h"
 #include "udppeer.h"
 
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -145,6 +147,53 @@ private slots:
         expected.insert("EVENT_CATEGORY", text(category));
         QCOMPARE(entriesOf(sent), expected);
         QCOMPARE(sent.count("$$") + 1, expected.size());
+    }
+
+    void editionLookup_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QStringList>("targets");
+        QTest::addColumn<QList<bool>>("flags"); // Talk2Watch, Pro, Pro Service
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("nothing found") << 0 << QStringList{} << QList<bool>{false, true, false} << true;
+        QTest::newRow("pro service") << 0 << QStringList{"com.Talk2WatchProService"} << QList<bool>{false, true, true} << true;
+        QTest::newRow("basic only") << 0 << QStringList{"com.Talk2Watch.invocation.msg"} << QList<bool>{true, true, false} << true;
+        QTest::newRow("all three") << 0 << QStringList{"com.Talk2Watch.invocation.msg", "com.Talk2WatchPro", "com.Talk2WatchProService"}
+                                   << QList<bool>{true, true, true} << true;
+        QTest::newRow("names are case-sensitive") << 0 << QStringList{"com.talk2watchproservice", "com.Talk2Watch"}
+                                                  << QList<bool>{false, true, false} << true;
+        QTest::newRow("error leaves the flags") << 3 << QStringList{"com.Talk2WatchProService"} << QList<bool>{false, true, false}
+                                               << false;
+    }
+    void editionLookup()
+    {
+        QFETCH(int, error);
+        QFETCH(QStringList, targets);
+        QFETCH(QList<bool>, flags);
+        QFETCH(bool, ready);
+        UdpPeer bridge;
+        Talk2WatchInterface t(nullptr, 0, bridge.port());
+        QSignalSpy transmissionReady(&t, &Talk2WatchInterface::transmissionReady);
+        auto *reply = new InvokeQueryTargetsReply;
+        const QPointer<InvokeQueryTargetsReply> watched(reply);
+        connect(reply, &InvokeQueryTargetsReply::finished, &t, &Talk2WatchInterface::onTalk2WatchLookup);
+        reply->finish(error, targets);
+        QCOMPARE((QList<bool>{t.isTalk2WatchInstalled(), t.isTalk2WatchProInstalled(), t.isTalk2WatchProServiceInstalled()}), flags);
+        QCOMPARE(transmissionReady.size(), ready ? 1 : 0);
+        QTRY_VERIFY(watched.isNull()); // the slot deletes the reply in either case
+        // Pro (set from the start) or Pro Service go before the invocation road.
+        t.sendCommand("PING");
+        QVERIFY(bridge.waitFor(1));
+    }
+
+    void lookupWithoutReplyChangesNothing()
+    {
+        Talk2WatchInterface t(nullptr, 0, 0);
+        QSignalSpy transmissionReady(&t, &Talk2WatchInterface::transmissionReady);
+        t.onTalk2WatchLookup(); // no reply sent the notification: "reply not found"
+        QCOMPARE((QList<bool>{t.isTalk2WatchInstalled(), t.isTalk2WatchProInstalled(), t.isTalk2WatchProServiceInstalled()}),
+                 (QList<bool>{false, true, false}));
+        QCOMPARE(transmissionReady.size(), 0);
     }
 
     void plainFormsFollowTheirStructuredForm()

@@ -90,6 +90,30 @@ private slots:
         QCOMPARE(link.toasts(), QByteArrayList{"toast$$Connected to Talk2Watch"});
     }
 
+    void anyStructuredReplyClosesThePlainPath_data()
+    {
+        QTest::addColumn<QString>("structured");
+        const QString uuid = "$$uuid::" + watchfaceUuidBase() + "0::QString";
+        QTest::newRow("registration") << "EVENT_TYPE::REGISTER_UUID_SUCCESS::QString" + kConn + uuid;
+        QTest::newRow("deregistration") << "EVENT_TYPE::DEREGISTER_UUID_SUCCESS::QString" + kConn + uuid;
+        QTest::newRow("watchface start") << appStarted("u-4");
+        QTest::newRow("authorization error") << kAuthError;
+    }
+    void anyStructuredReplyClosesThePlainPath()
+    {
+        QFETCH(QString, structured);
+        Link link;
+        link.reply(structured);
+        link.reply(structured); // a second one finds the path closed already
+        QTest::qWait(200);
+        link.commands();
+        link.toasts();
+        link.reply("AUTH_SUCCESS");
+        QTest::qWait(200);
+        QCOMPARE(link.toasts(), QByteArrayList{});
+        QCOMPARE(link.commands().size(), 0);
+    }
+
     void plainThenStructuredRegistersTwice()
     {
         Link link;

@@ -84,6 +84,24 @@ private slots:
         QVERIFY(history().first().toMap().value("time").toDateTime().isValid());
     }
 
+    void historyLineText_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("line");
+        // Month first, two blanks, a 12-hour clock with AM or PM.
+        QTest::newRow("afternoon") << QDateTime(QDate(2026, 3, 4), QTime(15, 7, 9)) << "79% -- 03/04  03:07:09 PM";
+        QTest::newRow("just after midnight") << QDateTime(QDate(2026, 11, 25), QTime(0, 5, 6)) << "79% -- 11/25  12:05:06 AM";
+        QTest::newRow("noon") << QDateTime(QDate(2026, 12, 31), QTime(12, 0, 0)) << "79% -- 12/31  12:00:00 PM";
+        QTest::newRow("morning") << QDateTime(QDate(2026, 1, 2), QTime(9, 59, 59)) << "79% -- 01/02  09:59:59 AM";
+    }
+    void historyLineText()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, line);
+        const QVariantList history{QVariantMap{{"percent", 79}, {"time", time}}};
+        QCOMPARE(ServiceProbe::batteryHistoryText(history), line);
+    }
+
     void historyKeepsTheNewestHundred()
     {
         Watch w("{\"uuidInUse\": \"u0\", \"showPebbleBatteryDropDown\": true}");

@@ -14,22 +14,6 @@ qint64 floorDay(qint64 wall)
     return wall / kDay - (wall % kDay < 0);
 }
 
-icaltimetype icalWall(qint64 wall, bool isDate)
-{
-    icaltimetype t = icaltime_null_time();
-    WallClock::toFields(wall, &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
-    t.is_date = isDate;
-    if (isDate)
-        t.hour = t.minute = t.second = 0;
-    return t;
-}
-
-qint64 wallOf(const icaltimetype &t)
-{
-    return WallClock::fromFields(t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
-                                 t.is_date ? 0 : t.second);
-}
-
 bool overlaps(qint64 start, qint64 end, qint64 from, qint64 to)
 {
     if (end > start)
@@ -45,6 +29,27 @@ qint64 stepSeconds(const icalrecurrencetype &rule)
 }
 
 } // namespace
+
+namespace WallClock {
+
+icaltimetype toIcal(qint64 wall, bool isDate)
+{
+    icaltimetype t = icaltime_null_time();
+    toFields(wall, &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
+    t.is_date = isDate;
+    if (isDate)
+        t.hour = t.minute = t.second = 0;
+    return t;
+}
+
+qint64 fromIcal(const icaltimetype &t)
+{
+    if (t.is_date)
+        return fromFields(t.year, t.month, t.day, 0, 0, 0);
+    return fromFields(t.year, t.month, t.day, t.hour, t.minute, qMin(t.second, 59)); // a leap second is :59
+}
+
+} // namespace WallClock
 
 int calendarStableId(const QByteArray &text)
 {
@@ -83,12 +88,12 @@ qint64 CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint
 {
     const CalendarTime &start = master.start;
     icalrecurrencetype recurrence = rule.rule;
-    icaltimetype first = icalWall(start.wall, start.isDate);
+    icaltimetype first = WallClock::toIcal(start.wall, start.isDate);
     // Skip to the window unless COUNT needs every step from the start.
     bool skipped = false;
     if (recurrence.count == 0 && lowWall > start.wall) {
         if (const qint64 step = stepSeconds(recurrence)) {
-            first = icalWall(start.wall + (lowWall - start.wall) / step * step, start.isDate);
+            first = WallClock::toIcal(start.wall + (lowWall - start.wall) / step * step, start.isDate);
         } else {
             skipped = true;
         }
@@ -97,7 +102,7 @@ qint64 CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint
     if (!it)
         return highWall;
     if (skipped)
-        icalrecur_iterator_set_start(it, icalWall(lowWall, start.isDate));
+        icalrecur_iterator_set_start(it, WallClock::toIcal(lowWall, start.isDate));
 
     qint64 untilWall = LLONG_MAX;
     if (rule.hasUntil)
@@ -106,7 +111,7 @@ qint64 CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint
     qint64 reached = highWall;
     int steps = 0;
     for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
-        const qint64 wall = wallOf(t);
+        const qint64 wall = WallClock::fromIcal(t);
         if (wall > untilWall || wall > highWall)
             break;
         if (++steps > kMaxRuleSteps || walls->size() >= kMaxRuleWalls) {

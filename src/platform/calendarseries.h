@@ -8,6 +8,11 @@
 
 #include <libical/ical.h>
 
+namespace WallClock {
+icaltimetype toIcal(qint64 wall, bool isDate);
+qint64 fromIcal(const icaltimetype &t);
+} // namespace WallClock
+
 // A small stable hash (FNV-1a), so ids stay the same across runs.
 int calendarStableId(const QByteArray &text);
 

@@ -20,21 +20,6 @@ bool isSensible(const icaltimetype &t)
     return t.is_date || (t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second <= 60);
 }
 
-qint64 wallOf(const icaltimetype &t)
-{
-    if (t.is_date)
-        return WallClock::fromFields(t.year, t.month, t.day, 0, 0, 0);
-    return WallClock::fromFields(t.year, t.month, t.day, t.hour, t.minute, qMin(t.second, 59));
-}
-
-icaltimetype icalWallOf(const CalendarTime &time)
-{
-    icaltimetype t = icaltime_null_time();
-    WallClock::toFields(time.wall, &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
-    t.is_date = time.isDate;
-    return t;
-}
-
 QByteArray componentText(icalcomponent *c)
 {
     char *text = icalcomponent_as_ical_string_r(c);
@@ -245,7 +230,7 @@ void IcalReader::readSeries(Group &group, CalendarSeries *series)
                 note(QStringLiteral("skipping a rule that recurs every minute or second"));
                 continue;
             }
-            if (!canRecur(rule.rule, icalWallOf(series->master.start))) {
+            if (!canRecur(rule.rule, WallClock::toIcal(series->master.start.wall, series->master.start.isDate))) {
                 note(QStringLiteral("skipping a recurrence rule that can never recur"));
                 continue;
             }
@@ -392,7 +377,7 @@ bool IcalReader::readTime(icalproperty *property, const CalendarZone *floating, 
 CalendarTime IcalReader::timeIn(const icaltimetype &t, icalproperty *property, const CalendarZone *floating)
 {
     CalendarTime time;
-    time.wall = wallOf(t);
+    time.wall = WallClock::fromIcal(t);
     time.isDate = t.is_date;
     if (t.is_date) {
         time.zone = CalendarZone::local();

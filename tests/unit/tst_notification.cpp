@@ -74,12 +74,13 @@ private slots:
         request.setAction("com.Quorvex.GlimmoraService.ADD_OR_REMOVE_VIP");
         request.setData("777");
         notice.setInvokeRequest(request);
+        QSignalSpy handedOver(&notice, &Notification::finished);
         notice.notify();
         QTRY_COMPARE(server.shown.size(), 1);
         QCOMPARE(server.shown.first().summary, QStringLiteral("Glimmora VIP List"));
         QCOMPARE(server.shown.first().body, QStringLiteral("Add 777 to VIP list?"));
         QCOMPARE(server.shown.first().actions.first(), QStringLiteral("default"));
-        QTest::qWait(50); // the id comes back
+        QTRY_COMPARE(handedOver.size(), 1); // the id has come back
 
         server.invokeAction(server.nextId);
         QTRY_COMPARE(invoked.size(), 1);

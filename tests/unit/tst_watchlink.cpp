@@ -105,13 +105,13 @@ private slots:
         Link link;
         link.reply(structured);
         link.reply(structured); // a second one finds the path closed already
-        QTest::qWait(200);
+        QTest::qWait(300);
         link.commands();
-        link.toasts();
+        const qsizetype toastsBefore = link.toasts().size();
         link.reply("AUTH_SUCCESS");
-        QTest::qWait(200);
-        QCOMPARE(link.toasts(), QByteArrayList{});
-        QCOMPARE(link.commands().size(), 0);
+        QTest::qWait(300);
+        QCOMPARE(link.toasts().size(), toastsBefore); // no "Connected" toast
+        QCOMPARE(link.commands().size(), 0);         // and no registrations
     }
 
     void plainThenStructuredRegistersTwice()

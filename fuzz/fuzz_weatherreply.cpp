@@ -1,4 +1,5 @@
-// A weather server's reply body, read as each of the three providers'.
+// A weather server's reply body, read as each of the four providers' and as
+// an Open-Meteo place search.
 
 #include "sources/weather.h"
 
@@ -19,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return new Weather(nullptr, Config());
     }();
 
-    weather->readReply(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
-    for (int service : {Weather::OpenWeatherMap, Weather::Yahoo, Weather::DarkSky, Weather::UnknownService})
+    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    weather->readReply(body);
+    for (int service : {Weather::OpenWeatherMap, Weather::Yahoo, Weather::DarkSky, Weather::OpenMeteo, Weather::UnknownService})
         weather->setNewWeatherValues(service);
+    weather->readPlaceSearch(QStringLiteral("Paris, United States"), body);
+    weather->readPlaceSearch(QStringLiteral("Paris"), body);
     return 0;
 }

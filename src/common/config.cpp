@@ -21,6 +21,8 @@ Config Config::fromEnvironment()
     take(env, "GLIMMORA_OPENWEATHERMAP_URL", c.openWeatherMapUrl);
     take(env, "GLIMMORA_YAHOO_URL", c.yahooUrl);
     take(env, "GLIMMORA_DARKSKY_URL", c.darkSkyUrl);
+    take(env, "GLIMMORA_OPENMETEO_URL", c.openMeteoUrl);
+    take(env, "GLIMMORA_OPENMETEO_GEOCODING_URL", c.openMeteoGeocodingUrl);
     take(env, "GLIMMORA_OPENWEATHERMAP_APPID", c.openWeatherMapAppId);
     take(env, "GLIMMORA_DARKSKY_KEY_A", c.darkSkyKeyA);
     take(env, "GLIMMORA_DARKSKY_KEY_B", c.darkSkyKeyB);

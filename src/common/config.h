@@ -12,6 +12,8 @@ struct Config
     QString openWeatherMapUrl = QStringLiteral("http://api.openweathermap.org");
     QString yahooUrl = QStringLiteral("https://query.yahooapis.com");
     QString darkSkyUrl = QStringLiteral("https://api.darksky.net");
+    QString openMeteoUrl = QStringLiteral("https://api.open-meteo.com");
+    QString openMeteoGeocodingUrl = QStringLiteral("https://geocoding-api.open-meteo.com");
     QString openWeatherMapAppId;
     QString darkSkyKeyA;
     QString darkSkyKeyB;

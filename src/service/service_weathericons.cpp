@@ -15,7 +15,7 @@ struct IconCodes
     QStringList codes;
 };
 
-// The three providers' vocabularies do not overlap, so one table serves all.
+// The providers' vocabularies do not overlap, so one table serves all.
 const QHash<QString, int> &weatherIconNumbers()
 {
     static const QHash<QString, int> table = [] {
@@ -68,6 +68,28 @@ const QHash<QString, int> &weatherIconNumbers()
         for (const IconCodes &row : rows)
             for (const QString &code : row.codes)
                 byCode.insert(code, row.number);
+        // Open-Meteo's WMO weather codes, "wmo:<code>:<d or n>", onto the
+        // pictures the other providers use for the same weather.
+        const struct { int number; int numberAtNight; QList<int> codes; } wmo[] = {
+            {0, 1, {0, 1}},            // clear, mainly clear
+            {9, 10, {2}},              // partly cloudy
+            {3, 3, {3}},               // overcast
+            {6, 6, {45, 48}},          // fog, rime fog
+            {5, 5, {51, 53, 55}},      // drizzle
+            {14, 14, {56, 57}},        // freezing drizzle
+            {5, 5, {61, 63, 65}},      // rain
+            {14, 14, {66, 67}},        // freezing rain
+            {16, 16, {71, 73, 75, 77}}, // snow, snow grains
+            {12, 12, {80, 81, 82}},    // rain showers
+            {16, 16, {85, 86}},        // snow showers
+            {18, 18, {95, 96, 99}},    // thunderstorm, with hail
+        };
+        for (const auto &row : wmo) {
+            for (const int code : row.codes) {
+                byCode.insert(QStringLiteral("wmo:%1:d").arg(code), row.number);
+                byCode.insert(QStringLiteral("wmo:%1:n").arg(code), row.numberAtNight);
+            }
+        }
         return byCode;
     }();
     return table;

@@ -4,6 +4,7 @@
 #include "platform/packageinfo.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -51,6 +52,48 @@ QByteArray encoded(const QString &text, const QByteArray &keep = QByteArray())
 {
     return QUrl::toPercentEncoding(text, keep);
 }
+
+// A position text: latitude and longitude, nothing else.
+std::optional<QPair<double, double>> coordinatesOf(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool latOk = false;
+    bool lonOk = false;
+    const double lat = parts.at(0).trimmed().toDouble(&latOk);
+    const double lon = parts.at(1).trimmed().toDouble(&lonOk);
+    if (!latOk || !lonOk || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180))
+        return std::nullopt;
+    return QPair<double, double>(lat, lon);
+}
+
+int defaultPort(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
+// Scheme, host and port: two services on one host differ by their ports.
+bool sameOrigin(const QUrl &requested, const QString &address)
+{
+    const QUrl service(address);
+    return !service.host().isEmpty() && requested.scheme() == service.scheme() && requested.host() == service.host()
+           && requested.port(defaultPort(requested)) == service.port(defaultPort(service));
+}
+
+// Whether an Open-Meteo search result lies in the country or region named.
+bool agrees(const QJsonObject &result, const QString &region)
+{
+    for (const char *key : {"country", "country_code", "admin1", "admin2", "admin3", "admin4"}) {
+        if (result.value(QLatin1String(key)).toString().compare(region, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Places looked up in one run are few; a flood of different texts must not
+// make the table grow without end.
+constexpr int kMaxKnownPlaces = 100;
 
 QUrl withQuery(const QString &base, const QString &path, const QByteArray &query)
 {
@@ -201,8 +244,54 @@ QUrl Weather::requestUrl(int weatherService) const
         url.setQuery(QStringLiteral("units=si&exclude=daily,minutely,hourly,alerts,flags"), QUrl::StrictMode);
         return url;
     }
+    case OpenMeteo:
+        return openMeteoUrl();
     default:
         return QUrl();
+    }
+}
+
+QUrl Weather::openMeteoUrl() const
+{
+    QPair<double, double> at;
+    if (const auto position = coordinatesOf(m_gpsInfo)) {
+        at = *position;
+    } else if (const auto known = m_placeCoordinates.constFind(m_gpsInfo); known != m_placeCoordinates.cend()) {
+        at = *known;
+    } else {
+        // A place name: find it first. The name is the text's first part.
+        const QString name = m_gpsInfo.section(QLatin1Char(','), 0, 0).trimmed();
+        if (name.isEmpty())
+            return QUrl();
+        return withQuery(config.openMeteoGeocodingUrl, QStringLiteral("/v1/search"),
+                         "name=" + encoded(name) + "&count=10&language=en&format=json");
+    }
+    return withQuery(config.openMeteoUrl, QStringLiteral("/v1/forecast"),
+                     "latitude=" + QByteArray::number(at.first, 'f', 4) + "&longitude="
+                         + QByteArray::number(at.second, 'f', 4) + "&current=temperature_2m,weather_code,is_day");
+}
+
+void Weather::reportOnce(const QString &problem, const QString &text)
+{
+    if (problem == m_lastProblem)
+        return;
+    m_lastProblem = problem;
+    qCWarning(lcWeather).noquote() << text;
+}
+
+void Weather::checkKey(int weatherService)
+{
+    // The keys come from the environment at start-up: a missing one stays
+    // missing, so it is named once per run.
+    if (m_missingKeys.contains(weatherService))
+        return;
+    if (weatherService == OpenWeatherMap && config.openWeatherMapAppId.isEmpty()) {
+        m_missingKeys.insert(weatherService);
+        qCWarning(lcWeather) << "OpenWeatherMap needs an API key: set GLIMMORA_OPENWEATHERMAP_APPID";
+    } else if (weatherService == DarkSky && darkSkyKey().isEmpty()) {
+        m_missingKeys.insert(weatherService);
+        qCWarning(lcWeather) << "Dark Sky needs an API key: set GLIMMORA_DARKSKY_KEY_A and GLIMMORA_DARKSKY_KEY_B"
+                                " (the key of a Dark Sky-compatible service)";
     }
 }
 
@@ -224,11 +313,15 @@ void Weather::getWeather(int weatherService)
         qCDebug(lcWeather) << "Too many weather requests, return";
         return;
     }
+    checkKey(weatherService);
     QNetworkRequest request(requestUrl(weatherService));
     request.setTransferTimeout(transferTimeoutMs);
     // Keys stay out of the log.
     qCDebug(lcWeather) << "Weather url:" << withoutKeys(request.url());
     QNetworkReply *reply = networkAccessManager->get(request);
+    // A place search answers for the text it was made for, whatever the
+    // position is by then.
+    reply->setProperty("place", m_gpsInfo);
     connect(reply, &QNetworkReply::finished, this, &Weather::onReadWeather);
     // A reply that grows past the cap is cut off instead of read whole.
     connect(reply, &QNetworkReply::readyRead, reply, [reply] {
@@ -243,16 +336,15 @@ void Weather::getWeather(int weatherService)
 
 int Weather::providerOf(const QUrl &requested) const
 {
-    const QString text = requested.toString();
-    const auto answeredBy = [&text](const QString &address) {
-        const QString host = QUrl(address).host();
-        return !host.isEmpty() && text.contains(host);
-    };
-    if (answeredBy(config.yahooUrl))
+    if (sameOrigin(requested, config.openMeteoGeocodingUrl) && requested.path() == QLatin1String("/v1/search"))
+        return kPlaceSearch;
+    if (sameOrigin(requested, config.openMeteoUrl) && requested.path() == QLatin1String("/v1/forecast"))
+        return OpenMeteo;
+    if (sameOrigin(requested, config.yahooUrl))
         return Yahoo;
-    if (answeredBy(config.darkSkyUrl))
+    if (sameOrigin(requested, config.darkSkyUrl))
         return DarkSky;
-    if (answeredBy(config.openWeatherMapUrl))
+    if (sameOrigin(requested, config.openWeatherMapUrl))
         return OpenWeatherMap;
     return UnknownService;
 }
@@ -265,8 +357,22 @@ void Weather::onReadWeather()
         return;
     reply->deleteLater();
     qCDebug(lcWeather) << "1";
+    const int provider = providerOf(reply->request().url());
     if (reply->error() != QNetworkReply::NoError) {
-        qCInfo(lcWeather) << "Weather request failed:" << int(reply->error()) << reply->errorString();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if ((status == 401 || status == 403) && (provider == OpenWeatherMap || provider == DarkSky)) {
+            const QString variable = provider == OpenWeatherMap ? QStringLiteral("GLIMMORA_OPENWEATHERMAP_APPID")
+                                                                : QStringLiteral("GLIMMORA_DARKSKY_KEY_A and GLIMMORA_DARKSKY_KEY_B");
+            reportOnce(QStringLiteral("key:%1").arg(provider),
+                       QStringLiteral("The weather service refused the key (HTTP %1): check %2").arg(status).arg(variable));
+        } else {
+            qCInfo(lcWeather) << "Weather request failed:" << int(reply->error()) << reply->errorString();
+        }
+        return;
+    }
+    m_lastProblem.clear();
+    if (provider == kPlaceSearch) {
+        onPlaceSearchReply(reply);
         return;
     }
     qCDebug(lcWeather) << "2";
@@ -276,7 +382,49 @@ void Weather::onReadWeather()
         qCDebug(lcWeather) << "4";
         readReply(reply->read(kMaxReplyBytes));
     }
-    setNewWeatherValues(providerOf(reply->request().url()));
+    setNewWeatherValues(provider);
+}
+
+void Weather::onPlaceSearchReply(QNetworkReply *reply)
+{
+    const QString place = reply->property("place").toString();
+    if (!readPlaceSearch(place, reply->read(kMaxReplyBytes)))
+        return;
+    // The forecast for the place found, unless the place changed meanwhile.
+    if (place == m_gpsInfo && m_showWeather && m_weatherService == OpenMeteo)
+        getWeather(OpenMeteo);
+}
+
+bool Weather::readPlaceSearch(const QString &place, const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        qCInfo(lcWeather) << "The place search reply is no JSON object; the weather stays as it was";
+        return false;
+    }
+    const QStringList parts = place.split(QLatin1Char(','));
+    const QString name = parts.first().trimmed();
+    // "Paris, Texas": the last part names the country or region.
+    const QString region = parts.size() > 1 ? parts.last().trimmed() : QString();
+    const bool byRegion = !region.isEmpty() && region.compare(name, Qt::CaseInsensitive) != 0;
+    for (const QJsonValue &value : doc.object().value(QStringLiteral("results")).toArray()) {
+        const QJsonObject result = value.toObject();
+        if (byRegion && !agrees(result, region))
+            continue;
+        const QJsonValue latitude = result.value(QStringLiteral("latitude"));
+        const QJsonValue longitude = result.value(QStringLiteral("longitude"));
+        if (!latitude.isDouble() || !longitude.isDouble() || !(std::fabs(latitude.toDouble()) <= 90)
+            || !(std::fabs(longitude.toDouble()) <= 180))
+            continue;
+        if (m_placeCoordinates.size() >= kMaxKnownPlaces)
+            m_placeCoordinates.clear();
+        m_placeCoordinates.insert(place, {latitude.toDouble(), longitude.toDouble()});
+        qCDebug(lcWeather) << "Place" << place << "is at" << latitude.toDouble() << longitude.toDouble();
+        return true;
+    }
+    qCInfo(lcWeather) << "Open-Meteo knows no place" << place << "- the weather stays as it was";
+    return false;
 }
 
 void Weather::readReply(const QByteArray &body)
@@ -326,6 +474,18 @@ void Weather::setNewWeatherValues(int weatherService)
         summary = translated(w.value(QStringLiteral("description")).toString());
         hasSummary = true;
         celsius = numberOf(m_lastReply.value(QStringLiteral("main")).toMap().value(QStringLiteral("temp")));
+        break;
+    }
+    case OpenMeteo: {
+        // A WMO weather code with the day flag, kept apart from the other
+        // vocabularies by its prefix ("wmo:61:d").
+        const QVariantMap current = m_lastReply.value(QStringLiteral("current")).toMap();
+        const auto code = numberOf(current.value(QStringLiteral("weather_code")));
+        if (code && *code >= 0 && *code == std::floor(*code)) {
+            const bool day = numberOf(current.value(QStringLiteral("is_day"))).value_or(1) != 0;
+            icon = QStringLiteral("wmo:%1:%2").arg(int(*code)).arg(day ? QLatin1Char('d') : QLatin1Char('n'));
+        }
+        celsius = numberOf(current.value(QStringLiteral("temperature_2m")));
         break;
     }
     default:

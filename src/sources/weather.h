@@ -3,6 +3,8 @@
 #include "common/config.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -14,7 +16,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Current weather for the position or place that the position component
-// reports, from one of three web services.
+// reports, from one of four web services.
 class Weather : public QObject
 {
     Q_OBJECT
@@ -25,7 +27,8 @@ class Weather : public QObject
     Q_PROPERTY(int degree READ degree WRITE setDegree NOTIFY degreeChanged)
     Q_PROPERTY(bool weatherAlert READ weatherAlert WRITE setWeatherAlert NOTIFY weatherAlertChanged)
 public:
-    enum WeatherService { OpenWeatherMap = 0, Yahoo = 1, DarkSky = 2, UnknownService = 3 };
+    // 3 is what a reply from no known service counts as.
+    enum WeatherService { OpenWeatherMap = 0, Yahoo = 1, DarkSky = 2, UnknownService = 3, OpenMeteo = 4 };
     Q_ENUM(WeatherService)
 
     // Replies larger than this are not read.
@@ -63,6 +66,10 @@ public:
     Q_INVOKABLE void setNewWeatherValues(int weatherService);
     // Takes a reply body as the last reply; setNewWeatherValues reads it.
     void readReply(const QByteArray &body);
+    // Reads an Open-Meteo place search for a place text: the coordinates of
+    // the match, which later requests for the same text use; false when no
+    // place matches.
+    bool readPlaceSearch(const QString &place, const QByteArray &body);
 
     // The address a request for the provider goes to ("" when none can be
     // built from the position text).
@@ -89,7 +96,14 @@ private slots:
     void onReadWeather();
 
 private:
+    // What a reply answers: a provider, or Open-Meteo's place search.
+    static constexpr int kPlaceSearch = -1;
+
     int providerOf(const QUrl &requested) const;
+    QUrl openMeteoUrl() const;
+    void onPlaceSearchReply(QNetworkReply *reply);
+    void checkKey(int weatherService);
+    void reportOnce(const QString &problem, const QString &text);
     QString darkSkyKey() const;
     QString yqlStatement() const;
     QString withoutKeys(const QUrl &url) const;
@@ -107,4 +121,7 @@ private:
     int m_weatherService = Yahoo;
     QVariantMap m_lastReply;
     QDateTime m_lastReplyTime;
+    QHash<QString, QPair<double, double>> m_placeCoordinates; // place text -> latitude, longitude
+    QString m_lastProblem; // a failure is logged once until another one comes
+    QSet<int> m_missingKeys; // providers whose missing key was named
 };

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <tuple>
+
 class TestLookupTables : public QObject
 {
     Q_OBJECT
@@ -125,6 +127,19 @@ private slots:
             }
         }
         QCOMPARE(codes, 80);
+        // Open-Meteo: every WMO code its API documents, by day and by night.
+        const QList<std::tuple<QList<int>, int, int>> wmo = {
+            {{0, 1}, 0, 1}, {{2}, 9, 10}, {{3}, 3, 3}, {{45, 48}, 6, 6}, {{51, 53, 55}, 5, 5}, {{56, 57}, 14, 14},
+            {{61, 63, 65}, 5, 5}, {{66, 67}, 14, 14}, {{71, 73, 75, 77}, 16, 16}, {{80, 81, 82}, 12, 12},
+            {{85, 86}, 16, 16}, {{95, 96, 99}, 18, 18}};
+        for (const auto &[wmoCodes, day, night] : wmo) {
+            for (const int code : wmoCodes) {
+                QTest::addRow("wmo:%d:d", code) << QStringLiteral("wmo:%1:d").arg(code) << day;
+                QTest::addRow("wmo:%d:n", code) << QStringLiteral("wmo:%1:n").arg(code) << night;
+            }
+        }
+        QTest::newRow("wmo code not documented") << "wmo:4:d" << 0;
+        QTest::newRow("wmo without day flag") << "wmo:61" << 0;
         QTest::newRow("code not in the table") << "48" << 0;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("capitals") << "CLEAR-NIGHT" << 0;

@@ -19,6 +19,8 @@ struct Providers
     HttpResponder owm{"127.0.0.1"};
     HttpResponder yahoo{"127.0.0.2"};
     HttpResponder darkSky{"127.0.0.3"};
+    HttpResponder openMeteo{"127.0.0.4"};
+    HttpResponder geocoding{"127.0.0.4"}; // same host, another port
 
     Config config() const
     {
@@ -26,12 +28,18 @@ struct Providers
         c.openWeatherMapUrl = owm.url();
         c.yahooUrl = yahoo.url();
         c.darkSkyUrl = darkSky.url();
+        c.openMeteoUrl = openMeteo.url();
+        c.openMeteoGeocodingUrl = geocoding.url();
         c.openWeatherMapAppId = "owmkey";
         c.darkSkyKeyA = "keyA";
         c.darkSkyKeyB = "keyB";
         return c;
     }
-    int requests() const { return owm.targets.size() + yahoo.targets.size() + darkSky.targets.size(); }
+    int requests() const
+    {
+        return owm.targets.size() + yahoo.targets.size() + darkSky.targets.size() + openMeteo.targets.size()
+               + geocoding.targets.size();
+    }
 };
 
 // A weather component with a position and no request sent yet.
@@ -53,6 +61,7 @@ struct Fixture
     {
         HttpResponder &server = provider == Weather::OpenWeatherMap ? servers.owm
                                 : provider == Weather::Yahoo        ? servers.yahoo
+                                : provider == Weather::OpenMeteo    ? servers.openMeteo
                                                                     : servers.darkSky;
         server.reply.body = body;
         server.reply.status = status;
@@ -177,6 +186,31 @@ private slots:
         QTest::newRow("wrong types") << 2 << QByteArray("{\"currently\":[1,2]}") << "" << 1000 << updating;
         QTest::newRow("not JSON") << 2 << QByteArray("<html>oops</html>") << "" << 1000 << updating;
         QTest::newRow("JSON array") << 0 << QByteArray("[1,2,3]") << "" << 1000 << updating;
+        // Open-Meteo's forecast with current conditions, as the API documents it.
+        const auto openMeteo = [](const char *current) {
+            return QByteArray(R"({"latitude":48.14,"longitude":11.58,"generationtime_ms":0.03,"utc_offset_seconds":0,)"
+                              R"("timezone":"GMT","timezone_abbreviation":"GMT","elevation":524.0,)"
+                              R"("current_units":{"time":"iso8601","interval":"seconds","temperature_2m":"°C","weather_code":"wmo code","is_day":""},)")
+                   + current + "}";
+        };
+        QTest::newRow("open-meteo rain by day") << 4 << openMeteo(R"("current":{"time":"2026-12-15T12:00","interval":900,"temperature_2m":12.5,"weather_code":61,"is_day":1})")
+                                                << "wmo:61:d" << 13 << updating;
+        QTest::newRow("open-meteo clear night") << 4 << openMeteo(R"("current":{"time":"2026-12-15T23:00","interval":900,"temperature_2m":-3.5,"weather_code":0,"is_day":0})")
+                                                << "wmo:0:n" << -3 << updating;
+        QTest::newRow("open-meteo without current") << 4 << openMeteo(R"("hourly":{})") << "" << 1000 << updating;
+        QTest::newRow("open-meteo code no whole number") << 4 << openMeteo(R"("current":{"temperature_2m":1,"weather_code":6.5,"is_day":1})")
+                                                         << "" << 1000 << updating;
+        // A Dark Sky-compatible service of today (Pirate Weather's shape:
+        // more fields, and icon names Dark Sky did not have).
+        QTest::newRow("dark sky-compatible") << 2 << QByteArray(R"({"latitude":48.14,"longitude":11.58,"timezone":"Europe/Berlin","offset":1.0,"elevation":520,)"
+                                                                R"("currently":{"time":1765800000,"summary":"Drizzle","icon":"rain","nearestStormDistance":0,)"
+                                                                R"("precipIntensity":0.3,"precipProbability":0.8,"precipType":"rain","temperature":6.4,)"
+                                                                R"("apparentTemperature":4.1,"dewPoint":5.2,"humidity":0.92,"pressure":1012.3,"windSpeed":3.1,)"
+                                                                R"("cloudCover":0.95,"uvIndex":0,"visibility":9.2,"ozone":301.4},)"
+                                                                R"("flags":{"sources":["ETOPO1","gfs","gefs","hrrr"],"sourceTimes":{},"units":"si","version":"V2.5"}})")
+                                             << "rain" << 6 << "Drizzle";
+        QTest::newRow("dark sky-compatible, new icon name") << 2 << QByteArray(R"({"currently":{"icon":"mixed","summary":"Mixed","temperature":0.4}})")
+                                                            << "mixed" << 0 << "Mixed";
     }
     void replies()
     {
@@ -259,6 +293,127 @@ private slots:
         QVERIFY(f.weather->lastReply().isEmpty());
         f.weather->getWeather(Weather::DarkSky); // not held back
         QTRY_COMPARE(f.servers.darkSky.targets.size(), 2);
+    }
+
+    void openMeteoPlaces_data()
+    {
+        // The geocoding API's reply for "Paris" (trimmed to what matters).
+        const QByteArray paris = R"({"results":[)"
+            R"({"id":2988507,"name":"Paris","latitude":48.85341,"longitude":2.3488,"elevation":42.0,"feature_code":"PPLC","country_code":"FR","admin1_id":3012874,"timezone":"Europe/Paris","population":2138551,"country_id":3017382,"country":"France","admin1":"Île-de-France","admin2":"Paris"},)"
+            R"({"id":4717560,"name":"Paris","latitude":33.66094,"longitude":-95.55551,"elevation":177.0,"feature_code":"PPLA2","country_code":"US","admin1_id":4736286,"timezone":"America/Chicago","population":24171,"country_id":6252001,"country":"United States","admin1":"Texas","admin2":"Lamar"}],)"
+            R"("generationtime_ms":0.9})";
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("search");
+        QTest::addColumn<QString>("forecast"); // the forecast asked for; empty: none
+        QTest::newRow("first match") << "Paris" << 200 << paris << "latitude=48.8534&longitude=2.3488";
+        QTest::newRow("by country") << "Paris, United States" << 200 << paris << "latitude=33.6609&longitude=-95.5555";
+        QTest::newRow("by region") << "Paris,Texas" << 200 << paris << "latitude=33.6609&longitude=-95.5555";
+        QTest::newRow("by country code") << "Paris, fr" << 200 << paris << "latitude=48.8534&longitude=2.3488";
+        QTest::newRow("no match in the region") << "Paris, Japan" << 200 << paris << "";
+        QTest::newRow("not found") << "Nowhereville" << 200 << QByteArray(R"({"generationtime_ms":0.4})") << "";
+        QTest::newRow("search failed") << "Paris" << 500 << QByteArray(R"({"error":true,"reason":"oops"})") << "";
+        QTest::newRow("search not JSON") << "Paris" << 200 << QByteArray("<html>") << "";
+    }
+    void openMeteoPlaces()
+    {
+        QFETCH(QString, place);
+        QFETCH(int, status);
+        QFETCH(QByteArray, search);
+        QFETCH(QString, forecast);
+        Fixture f(place);
+        f.servers.geocoding.reply.status = status;
+        f.servers.geocoding.reply.body = search;
+        f.servers.openMeteo.reply.body = R"({"current":{"temperature_2m":21.4,"weather_code":2,"is_day":1}})";
+        f.weather->setShowWeather(true);
+        f.weather->setWeatherService(Weather::OpenMeteo);
+        QTRY_COMPARE(f.servers.geocoding.targets.size(), 1);
+        const QUrlQuery query(QUrl("http://x" + f.servers.geocoding.targets.first()));
+        QCOMPARE(query.queryItemValue("name", QUrl::FullyDecoded), place.section(',', 0, 0).trimmed());
+        if (forecast.isEmpty()) {
+            QTest::qWait(300);
+            QCOMPARE(f.servers.openMeteo.targets.size(), 0);
+            QCOMPARE(f.weather->degree(), 1000);
+            return;
+        }
+        QTRY_COMPARE(f.weather->degree(), 21);
+        QCOMPARE(f.weather->icon(), QStringLiteral("wmo:2:d"));
+        QCOMPARE(f.servers.openMeteo.targets.first(),
+                 "/v1/forecast?" + forecast + "&current=temperature_2m,weather_code,is_day");
+        // The place is known now: the next request goes straight to the forecast.
+        f.weather->onGpsReady(place);
+        QTRY_COMPARE(f.servers.openMeteo.targets.size(), 2);
+        QCOMPARE(f.servers.geocoding.targets.size(), 1);
+    }
+
+    void openMeteoForAPosition()
+    {
+        Fixture f("48.14,11.58");
+        f.fetch(Weather::OpenMeteo, R"({"current":{"temperature_2m":-0.6,"weather_code":71,"is_day":0}})");
+        QCOMPARE(f.servers.openMeteo.targets.first(),
+                 QStringLiteral("/v1/forecast?latitude=48.1400&longitude=11.5800&current=temperature_2m,weather_code,is_day"));
+        QCOMPARE(f.servers.geocoding.targets.size(), 0);
+        QCOMPARE(f.weather->icon(), QStringLiteral("wmo:71:n"));
+        QCOMPARE(f.weather->degree(), -1);
+    }
+
+    void keyProblemsAreNamedOnce_data()
+    {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<bool>("withKeys");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("owm without key") << 0 << false << 200 << "OpenWeatherMap needs an API key: set GLIMMORA_OPENWEATHERMAP_APPID";
+        QTest::newRow("dark sky without key") << 2 << false << 200 << "Dark Sky needs an API key: set GLIMMORA_DARKSKY_KEY_A and "
+                                                                      "GLIMMORA_DARKSKY_KEY_B (the key of a Dark Sky-compatible service)";
+        QTest::newRow("owm refuses the key") << 0 << true << 401 << "The weather service refused the key (HTTP 401): check GLIMMORA_OPENWEATHERMAP_APPID";
+        QTest::newRow("dark sky refuses the key") << 2 << true << 403 << "The weather service refused the key (HTTP 403): check "
+                                                                         "GLIMMORA_DARKSKY_KEY_A and GLIMMORA_DARKSKY_KEY_B";
+    }
+    void keyProblemsAreNamedOnce()
+    {
+        QFETCH(int, provider);
+        QFETCH(bool, withKeys);
+        QFETCH(int, status);
+        QFETCH(QString, warning);
+        ScratchDir scratch;
+        Providers servers;
+        Config config = servers.config();
+        if (!withKeys)
+            config.openWeatherMapAppId = config.darkSkyKeyA = config.darkSkyKeyB = QString();
+        HttpResponder &server = provider == Weather::OpenWeatherMap ? servers.owm : servers.darkSky;
+        server.reply.status = status;
+        server.reply.body = "{}";
+        Weather weather(nullptr, config);
+        weather.setShowWeather(false);
+        weather.onGpsReady("48.1,11.6");
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg)
+                warnings << text;
+        });
+        for (int i = 0; i < 3; ++i) { // the same failure again is not logged again
+            weather.getWeather(provider);
+            QTRY_COMPARE(server.targets.size(), i + 1);
+            QTest::qWait(100);
+            weather.forceRefresh();
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(warnings, QStringList{warning});
+    }
+
+    void sameHostOtherPortIsAnotherService()
+    {
+        // Open-Meteo's forecast and place search share 127.0.0.4; a reply
+        // goes to the one whose port answered.
+        Fixture f("Paris");
+        f.servers.geocoding.reply.body = R"({"results":[{"name":"Paris","latitude":48.85,"longitude":2.35,"country":"France"}]})";
+        f.servers.openMeteo.reply.body = R"({"current":{"temperature_2m":9,"weather_code":3,"is_day":1}})";
+        f.weather->setShowWeather(true);
+        f.weather->setWeatherService(Weather::OpenMeteo);
+        QTRY_COMPARE(f.weather->degree(), 9);
+        QCOMPARE(f.weather->icon(), QStringLiteral("wmo:3:d"));
     }
 
     void positionEventsByProvider()

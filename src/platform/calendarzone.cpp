@@ -111,7 +111,8 @@ int CalendarZone::OffsetTable::offsetAt(qint64 instant) const
 
 void CalendarZone::followSystemZone()
 {
-    auto *zone = const_cast<CalendarZone *>(local());
+    // The table and the id are caches, so the shared constant may hold them.
+    const CalendarZone *zone = local();
     const QByteArray id = QTimeZone::systemTimeZoneId();
     if (zone->m_table.built && id == zone->m_localId)
         return;

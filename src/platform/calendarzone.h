@@ -67,7 +67,7 @@ private:
     QTimeZone m_system;
     icaltimezone *m_defined = nullptr;
     mutable OffsetTable m_table;
-    QByteArray m_localId; // the machine's zone the table was built for
+    mutable QByteArray m_localId; // the machine's zone the table was built for
 };
 
 // Every TZID met in the calendar files, each resolved once. The system's

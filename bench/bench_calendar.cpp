@@ -194,6 +194,27 @@ private slots:
         row(QStringLiteral("calendar, hourly rule from 1900 over INT_MAX minutes: one search (%1 events kept)").arg(found),
             QStringLiteral("%1 ms").arg(medianMs(times), 0, 'f', 1), QStringLiteral("under 100 ms"));
 
+        // Many birthdays in a zone with summer time, over the same window:
+        // the search grows its horizon in steps instead of expanding every
+        // series to the window's end.
+        QTemporaryDir yearly;
+        for (int i = 0; i < 200; ++i) {
+            QFile y(yearly.filePath(QStringLiteral("y%1.ics").arg(i)));
+            QVERIFY(y.open(QIODevice::WriteOnly));
+            y.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:y" + QByteArray::number(i)
+                    + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Europe/Berlin:2020"
+                    + QByteArray::number(i % 12 + 1).rightJustified(2, '0') + QByteArray::number(i % 28 + 1).rightJustified(2, '0')
+                    + "T100000\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:birthday\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        }
+        clock.start();
+        CalendarService birthdays(yearly.path());
+        const qsizetype kept = birthdays.events(from, from.addSecs(qint64(INT_MAX) * 60)).size();
+        const double firstMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
+        birthdays.events(from, from.addSecs(qint64(INT_MAX) * 60));
+        row(QStringLiteral("calendar, 200 yearly events in Europe/Berlin over INT_MAX minutes: first / repeated search (%1 events kept)").arg(kept),
+            QStringLiteral("%1 ms / %2 ms").arg(firstMs, 0, 'f', 0).arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 0));
+
         // Rules that never recur: libical would search to its last year.
         QFile never(dir.filePath("never.ics"));
         QVERIFY(never.open(QIODevice::WriteOnly));

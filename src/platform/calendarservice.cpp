@@ -18,6 +18,8 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // A file changed less than this before it was read may change again within
 // the same timestamp tick; it is read once more at the next look.
 constexpr qint64 kSettleNs = 2'000'000'000;
+// The first step of a long search (see events()).
+constexpr qint64 kFirstStep = 7 * 86400;
 // Every file is looked at this often even when no change was announced.
 constexpr qint64 kFullCheckMs = 60 * 60 * 1000;
 
@@ -134,10 +136,13 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
 
     // Holds the series of this search alive while their occurrences are used.
     QList<std::shared_ptr<const QList<CalendarSeries>>> held;
-    QList<Found> found;
-    QList<CalendarOccurrence> occurrences;
-    bool cut = false;
-    int order = 0;
+    struct Source
+    {
+        const CalendarSeries *series;
+        int accountId;
+        const QString *file;
+    };
+    QList<Source> sources;
     QSet<QString> changed;
     bool checkAll = false;
     const QStringList paths = files(&changed, &checkAll);
@@ -147,13 +152,28 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
         if (!series)
             continue;
         held << series;
-        for (const CalendarSeries &s : *series) {
+        for (const CalendarSeries &s : *series)
+            sources.append({&s, accountId, &file});
+    }
+
+    // A long window is searched in growing steps: the earliest events fill
+    // the list long before the end of a window of years, and expanding every
+    // series to that end would cost far more than the events shown.
+    QList<Found> found;
+    QList<CalendarOccurrence> occurrences;
+    bool cut = false;
+    qint64 horizon = to - from > kFirstStep ? from + kFirstStep : to;
+    for (;;) {
+        found.clear();
+        cut = false;
+        for (int order = 0; order < sources.size(); ++order) {
+            const Source &source = sources.at(order);
             occurrences.clear();
-            if (!s.expand(from, to, &occurrences))
-                noteProblem(QStringLiteral("%1: the event \"%2\" has more occurrences than are shown").arg(file, QString::fromUtf8(s.uid)));
+            if (!source.series->expand(from, horizon, &occurrences))
+                noteProblem(QStringLiteral("%1: the event \"%2\" has more occurrences than are shown")
+                                .arg(*source.file, QString::fromUtf8(source.series->uid)));
             for (const CalendarOccurrence &o : std::as_const(occurrences))
-                found.append({o, &s, accountId, order});
-            ++order;
+                found.append({o, source.series, source.accountId, order});
             // Keep only the earliest, so that memory stays bounded too.
             if (found.size() > 2 * kMaxEventsPerSearch) {
                 std::nth_element(found.begin(), found.begin() + kMaxEventsPerSearch, found.end(), earlier);
@@ -161,6 +181,9 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
                 cut = true;
             }
         }
+        if (horizon >= to || found.size() >= kMaxEventsPerSearch)
+            break;
+        horizon = qMin(to, from + (horizon - from) * 8);
     }
     // Files that are gone leave the cache.
     if (m_files.size() > paths.size()) {

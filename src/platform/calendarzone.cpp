@@ -72,8 +72,9 @@ void toFields(qint64 wall, int *year, int *month, int *day, int *hour, int *minu
 
 } // namespace WallClock
 
-void CalendarZone::OffsetTable::build(const QTimeZone &zone)
+void CalendarZone::OffsetTable::build(const QTimeZone &timeZone)
 {
+    zone = timeZone;
     built = true;
     changes.clear();
     offsets.clear();
@@ -96,6 +97,34 @@ void CalendarZone::OffsetTable::build(const QTimeZone &zone)
                 end = changes.constLast();
         }
     }
+}
+
+void CalendarZone::OffsetTable::extendTo(qint64 instant)
+{
+    const auto offset = [this](qint64 at) { return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(at, Qt::UTC)); };
+    // Two weeks hold at most one change in every zone's rules; a change is
+    // then found to the second by halving.
+    constexpr qint64 kStep = 14 * kDay;
+    const qint64 target = qMin(instant + kStep, kTableTo);
+    qint64 at = end;
+    int current = offset(at);
+    while (at < target) {
+        const qint64 next = at + kStep;
+        const int then = offset(next);
+        if (then != current) {
+            qint64 low = at;
+            qint64 high = next;
+            while (high - low > 1) {
+                const qint64 middle = low + (high - low) / 2;
+                (offset(middle) == current ? low : high) = middle;
+            }
+            changes << high;
+            offsets << then;
+            current = then;
+        }
+        at = next;
+    }
+    end = at;
 }
 
 bool CalendarZone::OffsetTable::covers(qint64 instant) const
@@ -163,15 +192,13 @@ int CalendarZone::offsetAt(qint64 instant) const
     case Utc:
         return 0;
     case Local:
-        if (m_table.covers(instant))
-            return m_table.offsetAt(instant);
-        return QDateTime::fromSecsSinceEpoch(instant, Qt::LocalTime).offsetFromUtc();
+        if (!m_table.built)
+            return QDateTime::fromSecsSinceEpoch(instant, Qt::LocalTime).offsetFromUtc();
+        return tableOffsetAt(instant);
     case System:
         if (!m_table.built)
             m_table.build(m_system);
-        if (m_table.covers(instant))
-            return m_table.offsetAt(instant);
-        return m_system.offsetFromUtc(QDateTime::fromSecsSinceEpoch(instant, Qt::UTC));
+        return tableOffsetAt(instant);
     case Defined: {
         if (instant > kDefinedZoneLimit)
             instant -= (floorDiv(instant - kDefinedZoneLimit, kGregorianCycle) + 1) * kGregorianCycle;
@@ -182,6 +209,15 @@ int CalendarZone::offsetAt(qint64 instant) const
     }
     }
     return 0;
+}
+
+int CalendarZone::tableOffsetAt(qint64 instant) const
+{
+    if (m_table.built && instant >= m_table.end && instant < kTableTo)
+        m_table.extendTo(instant);
+    if (m_table.covers(instant))
+        return m_table.offsetAt(instant);
+    return m_table.zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(instant, Qt::UTC));
 }
 
 qint64 CalendarZone::toInstant(qint64 wall) const

@@ -52,14 +52,18 @@ private:
     struct OffsetTable
     {
         bool built = false;
+        QTimeZone zone;
         qint64 end = 0;           // covers instants before this one
         int before = 0;           // the offset before the first change
         QList<qint64> changes;    // instants of the changes, ascending
         QList<int> offsets;       // the offset from each change on
         void build(const QTimeZone &zone);
+        // Finds the changes up to an instant, by asking Qt (up to 2200).
+        void extendTo(qint64 instant);
         bool covers(qint64 instant) const;
         int offsetAt(qint64 instant) const;
     };
+    int tableOffsetAt(qint64 instant) const;
 
     explicit CalendarZone(Kind kind);
 

@@ -98,7 +98,9 @@ private slots:
                 QThread::usleep(100);
         }
         QVERIFY(service.isRunning());
-        QVERIFY(answersStart(ui));
+        // The commands wait behind the thousand changes the service still has
+        // to read (seconds in the sanitizer build).
+        QVERIFY(answersStart(ui, 30000));
         // The service's next write builds on the UI's last file.
         QCOMPARE(runCtl({"ADD_OR_REMOVE_VIP", "77"}), 0);
         QTRY_VERIFY(readFile(settings).contains("77"));

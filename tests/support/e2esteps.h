@@ -6,8 +6,10 @@
 #include "serviceprocess.h"
 #include "udppeer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 inline QByteArray readFile(const QString &path)
@@ -27,10 +29,24 @@ inline void replaceFile(const QString &path, const QByteArray &bytes)
 }
 
 // Sends START through glimmora-ctl; true when the UI port got the answer.
-inline bool answersStart(UdpPeer &ui)
+// Other reports may come first (a settings change is answered with the
+// account table a second later), so the answer is looked for among them. A
+// service still busy with a flood may answer after glimmora-ctl's call has
+// timed out; it is asked again until the time is up.
+inline bool answersStart(UdpPeer &ui, int timeoutMs = 5000)
 {
     ui.clear();
-    if (runCtl({"START"}) != 0)
-        return false;
-    return ui.waitFor(1, 5000) && ui.received().first().startsWith("hubAccounts$$");
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        // glimmora-ctl gives up after 5 s, the service may still answer.
+        runCtl({"START"});
+        const qint64 asked = waited.elapsed();
+        while (waited.elapsed() - asked < 5000) {
+            const QByteArrayList got = ui.received(50);
+            if (std::any_of(got.cbegin(), got.cend(), [](const QByteArray &d) { return d.startsWith("hubAccounts$$"); }))
+                return true;
+        }
+    } while (waited.elapsed() < timeoutMs);
+    return false;
 }

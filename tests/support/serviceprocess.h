@@ -3,6 +3,10 @@
 // Runs the real glimmora-service binary in a scratch working folder and
 // collects its log.
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -35,6 +39,7 @@ public:
             process.kill();
             process.waitForFinished(5000);
         }
+        waitForBusNameRelease();
     }
 
     void setEnv(const QString &name, const QString &value) { env.insert(name, value); }
@@ -51,7 +56,28 @@ public:
         // the fixed ports for every run after it.
         process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process.start(QStringLiteral(GLIMMORA_SERVICE_BINARY), QStringList());
-        return process.waitForStarted(10000);
+        if (!process.waitForStarted(10000))
+            return false;
+        startedPid = process.processId();
+        return true;
+    }
+
+    // The bus releases an ended process's name a moment later; a service
+    // started before that would find the name taken and run without
+    // commands. Waits while the name still belongs to this process.
+    void waitForBusNameRelease()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (startedPid == 0 || !bus.isConnected())
+            return;
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired()) {
+            const QDBusReply<uint> owner = bus.interface()->servicePid(QStringLiteral("com.Quorvex.GlimmoraService"));
+            if (!owner.isValid() || qint64(owner.value()) != startedPid)
+                break;
+            QTest::qWait(10);
+        }
+        startedPid = 0;
     }
 
     bool waitForLog(const QByteArray &text, int timeoutMs = 20000)
@@ -77,6 +103,7 @@ public:
     {
         if (!process.waitForFinished(timeoutMs))
             return -1;
+        waitForBusNameRelease();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
@@ -93,6 +120,7 @@ private:
     QProcessEnvironment env;
     QProcess process;
     QByteArray output;
+    qint64 startedPid = 0; // kept after the process ends
 };
 
 // Runs a tool to its end and returns its exit code (-1 when it did not end

@@ -29,6 +29,7 @@ Config Config::fromEnvironment()
     take(env, "GLIMMORA_GEOCODER_URL", c.geocoderUrl);
     take(env, "GLIMMORA_POSITION_SOURCE", c.positionSource);
     take(env, "GLIMMORA_POWER_SUPPLY", c.powerSupplyPath);
+    take(env, "GLIMMORA_PLATFORM", c.platform);
     return c;
 }
 

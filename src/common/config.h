@@ -20,6 +20,7 @@ struct Config
     QString geocoderUrl = QStringLiteral("https://nominatim.openstreetmap.org");
     QString positionSource; // empty: default source; "nmea:<path>"; "none"
     QString powerSupplyPath = QStringLiteral("/sys/class/power_supply");
+    QString platform; // empty: per object; "pps" or "desktop" forces one
 
     static Config fromEnvironment();
 

@@ -1,6 +1,7 @@
 #include "batteryinfo.h"
 
 #include "common/logging.h"
+#include "desktop/upowerbattery.h"
 #include "ppsobject.h"
 
 #include <QDir>
@@ -19,30 +20,65 @@ QString readLine(const QString &path)
 }
 } // namespace
 
-BatteryInfo::BatteryInfo(QObject *parent, const QString &ppsPath, const QString &powerSupplyRoot)
+BatteryInfo::BatteryInfo(QObject *parent, const QString &ppsPath, const QString &powerSupplyRoot,
+                         PlatformBackend backend)
     : QObject(parent), m_powerSupplyRoot(powerSupplyRoot)
 {
-    if (!ppsPath.isEmpty()) {
+    if (!ppsPath.isEmpty() && backend != PlatformBackend::Desktop) {
         m_pps = new PpsObject(ppsPath, this);
         connect(m_pps, &PpsObject::readyRead, this, &BatteryInfo::onPpsReadyRead);
+        connect(m_pps, &PpsObject::opened, this, &BatteryInfo::onPpsOpened);
         if (m_pps->open()) {
+            qCInfo(lcPlatform) << "Battery: from the PPS object";
             onPpsReadyRead();
             return;
         }
-        delete m_pps;
-        m_pps = nullptr;
+        m_pps->openWhenCreated();
     }
+    if (backend != PlatformBackend::Pps && startUPower())
+        return;
+    if (startPolling())
+        return;
+    qCInfo(lcPlatform) << "No battery level to read; reporting 100 %";
+}
+
+bool BatteryInfo::startUPower()
+{
+    m_upower = new UPowerBattery(this);
+    if (!m_upower->start()) {
+        delete m_upower;
+        m_upower = nullptr;
+        return false;
+    }
+    m_level = m_upower->level();
+    m_chargingState = m_upower->chargingState();
+    connect(m_upower, &UPowerBattery::changed, this, &BatteryInfo::report);
+    qCInfo(lcPlatform) << "Battery: from UPower's display device";
+    return true;
+}
+
+bool BatteryInfo::startPolling()
+{
     int level = 0;
     BatteryChargingState::Type state = BatteryChargingState::Unknown;
-    if (!powerSupplyRoot.isEmpty() && readPowerSupply(&level, &state)) {
-        m_level = level;
-        m_chargingState = state;
-        m_poll = new QTimer(this);
-        connect(m_poll, &QTimer::timeout, this, &BatteryInfo::pollPowerSupply);
-        m_poll->start(kPollMs);
-        return;
-    }
-    qCInfo(lcPlatform) << "No battery level to read; reporting 100 %";
+    if (m_powerSupplyRoot.isEmpty() || !readPowerSupply(&level, &state))
+        return false;
+    m_level = level;
+    m_chargingState = state;
+    m_poll = new QTimer(this);
+    connect(m_poll, &QTimer::timeout, this, &BatteryInfo::pollPowerSupply);
+    m_poll->start(kPollMs);
+    qCInfo(lcPlatform).noquote() << "Battery: polled from" << m_powerSupplyRoot;
+    return true;
+}
+
+void BatteryInfo::onPpsOpened()
+{
+    qCInfo(lcPlatform) << "Battery: the PPS object appeared and takes over";
+    delete m_upower;
+    m_upower = nullptr;
+    delete m_poll;
+    m_poll = nullptr;
 }
 
 void BatteryInfo::report(int level, BatteryChargingState::Type state)

@@ -1,5 +1,6 @@
 #include "filewatcher.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 FileWatcher::FileWatcher(QObject *parent)
@@ -12,10 +13,23 @@ FileWatcher::FileWatcher(QObject *parent)
 void FileWatcher::addPath(const QString &path)
 {
     m_path = path;
-    const QString dir = QFileInfo(path).absolutePath();
-    if (QFileInfo::exists(dir))
-        m_watcher.addPath(dir);
+    watchNearestFolder();
     rewatch();
+}
+
+// The file's own folder when it exists, else the closest folder above it
+// that does; each change there is a chance that the next level appeared.
+void FileWatcher::watchNearestFolder()
+{
+    QString dir = QFileInfo(m_path).absolutePath();
+    while (!QFileInfo::exists(dir) && !QDir(dir).isRoot())
+        dir = QFileInfo(dir).absolutePath();
+    const QStringList watched = m_watcher.directories();
+    if (watched == QStringList{dir})
+        return;
+    if (!watched.isEmpty())
+        m_watcher.removePaths(watched);
+    m_watcher.addPath(dir);
 }
 
 bool FileWatcher::rewatch()
@@ -35,6 +49,7 @@ void FileWatcher::onFileChanged(const QString &path)
 
 void FileWatcher::onDirectoryChanged(const QString &)
 {
+    watchNearestFolder();
     // The file came back after it had been deleted (or renamed into place
     // while no watch existed): that is a change too.
     if (rewatch())

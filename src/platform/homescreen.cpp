@@ -1,23 +1,82 @@
 #include "homescreen.h"
 
 #include "common/logging.h"
+#include "desktop/donotdisturb.h"
+#include "desktop/logindsession.h"
+#include "desktop/screensaver.h"
 #include "ppsobject.h"
 
-HomeScreen::HomeScreen(QObject *parent, const QString &ppsPath)
+HomeScreen::HomeScreen(QObject *parent, const QString &ppsPath, PlatformBackend backend)
     : QObject(parent)
 {
-    if (ppsPath.isEmpty())
-        return;
-    m_pps = new PpsObject(ppsPath, this);
-    connect(m_pps, &PpsObject::readyRead, this, &HomeScreen::onPpsReadyRead);
-    if (!m_pps->open()) {
-        qCInfo(lcPlatform).noquote() << "No home screen state at" << ppsPath << "- assuming no bedside mode";
-        delete m_pps;
-        m_pps = nullptr;
-        return;
+    if (!ppsPath.isEmpty() && backend != PlatformBackend::Desktop) {
+        m_pps = new PpsObject(ppsPath, this);
+        connect(m_pps, &PpsObject::readyRead, this, &HomeScreen::onPpsReadyRead);
+        connect(m_pps, &PpsObject::opened, this, &HomeScreen::onPpsOpened);
+        if (m_pps->open()) {
+            qCInfo(lcPlatform) << "Lock state and bedside mode: from the home screen's PPS object";
+            // Start from the state as it is now, not only from later changes.
+            onPpsReadyRead();
+            return;
+        }
+        m_pps->openWhenCreated();
     }
-    // Start from the state as it is now, not only from later changes.
-    onPpsReadyRead();
+    if (backend != PlatformBackend::Pps)
+        startDesktop();
+    // Nothing would ever report an unlock, and the VIP slot waits for one.
+    if (!m_session && !(m_screenSaver && !m_screenSaver->serviceName().isEmpty())) {
+        m_lockState = DeviceLockState::Unlocked;
+        qCInfo(lcPlatform) << "Lock state: no source yet; the device counts as unlocked";
+    }
+}
+
+void HomeScreen::startDesktop()
+{
+    m_session = new LogindSession(this);
+    if (m_session->start()) {
+        m_lockState = m_session->isLocked() ? DeviceLockState::ScreenLocked : DeviceLockState::Unlocked;
+        connect(m_session, &LogindSession::lockedChanged, this, &HomeScreen::setLocked);
+        qCInfo(lcPlatform).noquote() << "Lock state: from the logind session" << m_session->sessionPath();
+    } else {
+        delete m_session;
+        m_session = nullptr;
+        // Also followed when it starts only later.
+        m_screenSaver = new ScreenSaver(this);
+        connect(m_screenSaver, &ScreenSaver::activeChanged, this, &HomeScreen::setLocked);
+        if (m_screenSaver->start()) {
+            m_lockState = m_screenSaver->isActive() ? DeviceLockState::ScreenLocked : DeviceLockState::Unlocked;
+            qCInfo(lcPlatform).noquote() << "Lock state: from the screen saver" << m_screenSaver->serviceName();
+        }
+    }
+    m_doNotDisturb = new DoNotDisturb(this);
+    connect(m_doNotDisturb, &DoNotDisturb::stateChanged, this, &HomeScreen::setBedsideModeActive);
+    if (m_doNotDisturb->start()) {
+        m_bedsideModeActive = m_doNotDisturb->isOn();
+        qCInfo(lcPlatform) << "Bedside mode: from the notification server's do-not-disturb state";
+    } else {
+        qCInfo(lcPlatform) << "Bedside mode: the notification server shows no do-not-disturb state; off";
+    }
+}
+
+void HomeScreen::stopDesktop()
+{
+    delete m_session;
+    m_session = nullptr;
+    delete m_screenSaver;
+    m_screenSaver = nullptr;
+    delete m_doNotDisturb;
+    m_doNotDisturb = nullptr;
+}
+
+void HomeScreen::onPpsOpened()
+{
+    qCInfo(lcPlatform) << "Lock state and bedside mode: the home screen's PPS object appeared and takes over";
+    stopDesktop();
+}
+
+void HomeScreen::setLocked(bool locked)
+{
+    setLockState(locked ? DeviceLockState::ScreenLocked : DeviceLockState::Unlocked);
 }
 
 void HomeScreen::onPpsReadyRead()
@@ -44,6 +103,7 @@ void HomeScreen::setBedsideModeActive(bool active)
     if (active == m_bedsideModeActive)
         return;
     m_bedsideModeActive = active;
+    qCDebug(lcPlatform) << "Bedside mode is now" << (active ? "on" : "off");
     emit bedsideModeActiveChanged(active);
 }
 
@@ -52,5 +112,6 @@ void HomeScreen::setLockState(DeviceLockState::Type state)
     if (state == m_lockState)
         return;
     m_lockState = state;
+    qCDebug(lcPlatform) << "Lock state is now" << int(state);
     emit lockStateChanged(state);
 }

@@ -36,9 +36,9 @@ MessageService::MessageService(QObject *parent, const QString &ppsPath)
     m_pps = new PpsObject(ppsPath + QStringLiteral("?wait,delta"), this);
     connect(m_pps, &PpsObject::readyRead, this, &MessageService::onPpsReadyRead);
     if (!m_pps->open()) {
-        qCInfo(lcPlatform).noquote() << "No message updates at" << ppsPath << "- the VIP watch sees no messages";
-        delete m_pps;
-        m_pps = nullptr;
+        // Whatever a publisher that starts later writes is news.
+        qCInfo(lcPlatform).noquote() << "No message updates at" << ppsPath << "yet - waiting for the object";
+        m_pps->openWhenCreated();
         return;
     }
     // What the object held before this start is no news.

@@ -44,9 +44,7 @@ bool PpsObject::open(int)
         return false;
     }
     m_open = true;
-    m_watcher = new FileWatcher(this);
-    m_watcher->addPath(m_path);
-    connect(m_watcher, &FileWatcher::fileChanged, this, &PpsObject::onFileChanged);
+    watch();
     // The object can be read at once; readers that wait for readyRead
     // get the whole object as soon as the loop runs.
     m_seen = snapshot(&m_current);
@@ -55,6 +53,24 @@ bool PpsObject::open(int)
             emit readyRead();
     });
     return true;
+}
+
+void PpsObject::watch()
+{
+    if (m_watcher)
+        return;
+    m_watcher = new FileWatcher(this);
+    m_watcher->addPath(m_path);
+    connect(m_watcher, &FileWatcher::fileChanged, this, &PpsObject::onFileChanged);
+}
+
+void PpsObject::openWhenCreated()
+{
+    if (m_open)
+        return;
+    watch();
+    // It may have appeared between the failed open and now.
+    QTimer::singleShot(0, this, &PpsObject::onFileChanged);
 }
 
 bool PpsObject::snapshot(Lines *lines)
@@ -91,6 +107,11 @@ QByteArray PpsObject::changesSince(const Lines &seen, const Lines &now) const
 
 void PpsObject::onFileChanged()
 {
+    if (!m_open) {
+        if (open())
+            emit opened();
+        return;
+    }
     Lines now;
     if (!snapshot(&now))
         return;

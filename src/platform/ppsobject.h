@@ -24,6 +24,10 @@ public:
     // Fails, with error() and errorString() set, when the object does not
     // exist. The mode is accepted for compatibility; objects are read-only.
     bool open(int mode = 2);
+    // For an object that does not exist yet: watches for it (its folder
+    // too may be missing), opens it once it appears, then emits opened()
+    // and, as after open(), readyRead.
+    void openWhenCreated();
     bool isOpen() const { return m_open; }
     int error() const { return m_error; }
     QString errorString() const { return m_errorString; }
@@ -36,11 +40,13 @@ public:
 
 signals:
     void readyRead();
+    void opened();
 
 private:
     using Lines = QMap<QByteArray, QByteArray>; // attribute name -> its whole line
 
     void onFileChanged();
+    void watch();
     bool snapshot(Lines *lines);
     QByteArray changesSince(const Lines &seen, const Lines &now) const;
 

@@ -23,6 +23,7 @@ class HeadlessCommunication;
 class HomeScreen;
 class InvokeManager;
 class Notification;
+class NotificationBar;
 class PpsObject;
 class QTimer;
 class Settings;
@@ -146,7 +147,7 @@ private:
     HomeScreen *homeScreen = nullptr;
     MessageService *messageService = nullptr;
     Settings *settings = nullptr;
-    PpsObject *notifybarPps = nullptr;
+    NotificationBar *notifybarPps = nullptr;
 
     // Shared state.
     QVariantMap accountMap;

@@ -5,6 +5,7 @@
 #include "common/logging.h"
 #include "common/variants.h"
 #include "common/wiretext.h"
+#include "platform/notificationbar.h"
 #include "platform/ppscodec.h"
 #include "platform/ppsobject.h"
 #include "settings/settings.h"

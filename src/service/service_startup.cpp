@@ -10,6 +10,7 @@
 #include "platform/invokemanager.h"
 #include "platform/jsonfile.h"
 #include "platform/notification.h"
+#include "platform/notificationbar.h"
 #include "platform/ppscodec.h"
 #include "platform/ppsobject.h"
 #include "settings/settings.h"
@@ -53,8 +54,9 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     settingsUpdatedDelayTimer = new QTimer(this);
     vipMessageReceivedResetTimer = new QTimer(this);
     settingsWatcher = new FileWatcher(this);
-    batteryInfo = new BatteryInfo(this, config.ppsPath(QStringLiteral("system/battery")), config.powerSupplyPath);
-    homeScreen = new HomeScreen(this, config.ppsPath(QStringLiteral("system/homescreen")));
+    const PlatformBackend backend = platformBackendFromText(config.platform);
+    batteryInfo = new BatteryInfo(this, config.ppsPath(QStringLiteral("system/battery")), config.powerSupplyPath, backend);
+    homeScreen = new HomeScreen(this, config.ppsPath(QStringLiteral("system/homescreen")), backend);
     messageService = new MessageService(this, config.ppsPath(QStringLiteral("services/pim/messages")));
 
     qCDebug(lcService) << "Headless is starting";
@@ -209,12 +211,11 @@ void Service::noteRestart()
 
 void Service::openNotifybarPps()
 {
-    notifybarPps = new PpsObject(config.ppsPath(QStringLiteral("services/pim/notifybar")) + QStringLiteral("?wait,delta"), this);
-    connect(notifybarPps, &PpsObject::readyRead, this, &Service::onNotifybarPpsReadyRead);
-    if (!notifybarPps->open(2)) {
+    notifybarPps = new NotificationBar(config.ppsPath(QStringLiteral("services/pim/notifybar")) + QStringLiteral("?wait,delta"),
+                                       platformBackendFromText(config.platform), this);
+    connect(notifybarPps, &NotificationBar::readyRead, this, &Service::onNotifybarPpsReadyRead);
+    // Without a source now, the object is still opened once it appears.
+    if (!notifybarPps->open())
         qCWarning(lcService).nospace() << "Could not connect to NOTIFYBAR PPS object: " << notifybarPps->error()
                                        << " " << notifybarPps->errorString();
-        delete notifybarPps;
-        notifybarPps = nullptr;
-    }
 }

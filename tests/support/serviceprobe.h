@@ -2,6 +2,7 @@
 
 // Gives the tests access to the service's state and private slots.
 
+#include "platform/notificationbar.h"
 #include "service/service.h"
 
 struct ServiceProbe
@@ -29,7 +30,7 @@ struct ServiceProbe
     HomeScreen *homeScreen() { return s.homeScreen; }
     BatteryInfo *batteryInfo() { return s.batteryInfo; }
     MessageService *messageService() { return s.messageService; }
-    PpsObject *notifybarPps() { return s.notifybarPps; }
+    NotificationBar *notifybarPps() { return s.notifybarPps; }
     QTimer *delayTimer() { return s.delayTimer; }
     QTimer *settingsUpdatedDelayTimer() { return s.settingsUpdatedDelayTimer; }
     QTimer *vipMessageReceivedResetTimer() { return s.vipMessageReceivedResetTimer; }

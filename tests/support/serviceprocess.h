@@ -28,6 +28,8 @@ public:
         env.insert(QStringLiteral("GLIMMORA_POSITION_SOURCE"), QStringLiteral("none"));
         env.insert(QStringLiteral("GLIMMORA_POWER_SUPPLY"), QDir(workDir).filePath(QStringLiteral("power_supply")));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("glimmora.*.debug=true"));
+        // The machine's own desktop services stay out unless a test asks.
+        env.insert(QStringLiteral("GLIMMORA_PLATFORM"), QStringLiteral("pps"));
         process.setProcessChannelMode(QProcess::MergedChannels);
         // Drain the log whenever the loop runs, so a chatty service never
         // blocks on a full pipe.

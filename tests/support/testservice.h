@@ -35,6 +35,8 @@ struct TestService
         c.calendarPath = QDir::current().filePath(QStringLiteral("data/calendar"));
         c.positionSource = QStringLiteral("none");
         c.powerSupplyPath = QDir::current().filePath(QStringLiteral("power_supply"));
+        // The machine's own desktop services stay out of the tests.
+        c.platform = QStringLiteral("pps");
         return c;
     }
     Service &start()

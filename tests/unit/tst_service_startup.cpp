@@ -49,7 +49,6 @@ private slots:
         QCOMPARE(p.calendar()->minutesToCheck(), 0);
         QCOMPARE(p.gps()->useGps, true);
         QVERIFY(!p.messageService()->isWatched());
-        QVERIFY(p.notifybarPps() == nullptr);
         QVERIFY(p.calendarSubjectChangedFlag());
         QVERIFY(p.delayTimer()->isActive());
     }

@@ -12,6 +12,8 @@
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +74,7 @@ void useDesktop(ServiceProcess &service, const PrivateBus &session, const Privat
 
 void writeSettings(const QTemporaryDir &dir, const QByteArray &extra = QByteArray())
 {
+    QDir(dir.path()).mkpath("data");
     QFile settings(dir.filePath("data/settings.json"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
     settings.write("{\"uuidInUse\": \"0123456789abcdef0123456789abcde0\", \"showWeatherDropDown\": false,"
@@ -167,6 +170,11 @@ private slots:
         QVERIFY(session.isUp() && system.isUp());
         DBusMock logind(system, {"--template", "logind"}, kLogind, true);
         QVERIFY(logind.ready());
+        // The template's GetUser cannot build its path from a number.
+        const QDBusMessage fixed = logind.mock("/org/freedesktop/login1", "AddMethod",
+                                               {"org.freedesktop.login1.Manager", "GetUser", "u", "o",
+                                                "ret = '/org/freedesktop/login1/user/%i' % args[0]"});
+        QVERIFY2(fixed.type() == QDBusMessage::ReplyMessage, qPrintable(fixed.errorMessage()));
         const QDBusMessage added = logind.mock("/org/freedesktop/login1", "AddSession",
                                                {"c1", "seat0", uint(::getuid()), "tester", true});
         QVERIFY2(added.type() == QDBusMessage::ReplyMessage, qPrintable(added.errorMessage()));
@@ -201,12 +209,12 @@ private slots:
         setLocked(true);
         QCOMPARE(runSim({"message", "--pps-root", dir.filePath("pps"), "--account", "13", "--message", "512"}), 0);
         Entries state = nextState(watch);
-        QCOMPARE(state.value("3"), text("VIP"));
+        QCOMPARE(slotText(state, 41), QStringLiteral("VIP"));
         // Locked, the VIP slot waits for the unlock, which clears it at once.
         setLocked(false);
         state = nextState(watch);
         QVERIFY(!state.isEmpty());
-        QVERIFY(state.value("3") != text("VIP"));
+        QVERIFY(!showsPicture(state, 41));
         QCOMPARE(service.stopWith(SIGTERM), 0);
     }
 
@@ -270,10 +278,13 @@ private slots:
                                  QStringLiteral("Summary %1").arg(i), QString(), QStringList(), QVariantMap(), -1});
             calls << client.asyncCall(notify);
         }
+        QElapsedTimer sent;
+        sent.start();
         for (QDBusPendingCall &call : calls) {
             call.waitForFinished();
-            QVERIFY(!call.isError());
+            QVERIFY2(!call.isError(), qPrintable(call.error().message()));
         }
+        qInfo() << "notifications answered after" << sent.elapsed() << "ms";
 
         // The last report of the table holds every application with all of its notifications.
         QVariantMap table;

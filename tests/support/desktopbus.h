@@ -86,14 +86,16 @@ public:
         QStringList args{"-m", "dbusmock"};
         if (systemBus)
             args << "--system";
-        process.start(QStringLiteral("python3"), args + arguments);
+        // Debian's Python, which has the dbusmock package, whatever else is
+        // first on the PATH.
+        process.start(QStringLiteral("/usr/bin/python3"), args + arguments);
     }
     ~DBusMock()
     {
         process.kill();
         process.waitForFinished(3000);
     }
-    bool ready() { return bus.waitForName(busName); }
+    bool ready() { return process.state() != QProcess::NotRunning && bus.waitForName(busName); }
 
     // A method of the mock interface on `path`.
     QDBusMessage mock(const QString &path, const QString &method, const QVariantList &args = {}) const

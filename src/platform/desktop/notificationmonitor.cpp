@@ -11,7 +11,10 @@
 
 namespace {
 const char *const kInterface = "org.freedesktop.Notifications";
-constexpr int kMaxPending = 1024;
+// A burst from one client can have thousands of calls in flight before the
+// server answers the first; calls that are never answered (no server, and
+// the bus's own error is not watched) must not pile up without end.
+constexpr int kMaxPending = 20000;
 // Texts longer than this are no application name.
 constexpr int kMaxTextLength = 256;
 // Reads per wake-up before the loop gets its turn again.

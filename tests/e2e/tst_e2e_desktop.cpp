@@ -218,6 +218,58 @@ private slots:
         QCOMPARE(service.stopWith(SIGTERM), 0);
     }
 
+    // Without logind, the session's screen saver gives the lock state; the
+    // notification server's Inhibited property is the bedside mode.
+    void screenSaverAndDoNotDisturb()
+    {
+        PrivateBus session;
+        PrivateBus system;
+        QVERIFY(session.isUp() && system.isUp());
+        const QString saverName = QStringLiteral("org.freedesktop.ScreenSaver");
+        const QString saverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+        DBusMock saver(session, {saverName, saverPath, saverName}, saverName);
+        QVERIFY(saver.ready());
+        QDBusMessage reply = saver.mock(saverPath, "AddMethod", {saverName, "GetActive", "", "b", "ret = False"});
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        DBusMock server(session, {"--template", "notification_daemon"}, kNotifications);
+        QVERIFY(server.ready());
+        reply = server.mock(kNotificationsPath, "AddProperty", {kNotifications, "Inhibited", variant(false)});
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+
+        QTemporaryDir dir;
+        writeSettings(dir, ", \"numberOfVibrationsDropDown\": 2");
+        UdpPeer watch(9877);
+        ServiceProcess service(dir.path());
+        useDesktop(service, session, system);
+        QVERIFY2(service.start(), service.log().constData());
+        QVERIFY(service.log().contains("Lock state: from the screen saver org.freedesktop.ScreenSaver"));
+        QVERIFY(service.log().contains("Bedside mode: from the notification server's do-not-disturb state"));
+        QTest::qWait(700);
+
+        reply = saver.mock(saverPath, "EmitSignal", {saverName, "ActiveChanged", "b", QVariantList{variant(true)}});
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        QVERIFY(service.waitForLog("Lock state is now 2"));
+
+        // Do not disturb: the new mail arrives without vibrating.
+        reply = session.call(kNotifications, kNotificationsPath, "org.freedesktop.DBus.Properties", "Set",
+                             {kNotifications, "Inhibited", variant(true)});
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        QVERIFY(service.waitForLog("Bedside mode is now on"));
+        QCOMPARE(notifySend(session, {"-a", "Evolution", "New mail"}), 0);
+        Entries state = nextState(watch);
+        QCOMPARE(slotText(state, 22), QStringLiteral("1 *"));
+        QCOMPARE(state.value("12"), Entry("0", "int"));
+
+        reply = session.call(kNotifications, kNotificationsPath, "org.freedesktop.DBus.Properties", "Set",
+                             {kNotifications, "Inhibited", variant(false)});
+        QVERIFY(service.waitForLog("Bedside mode is now off"));
+        QCOMPARE(notifySend(session, {"-a", "Evolution", "Another mail"}), 0);
+        state = nextState(watch);
+        QCOMPARE(slotText(state, 22), QStringLiteral("2 *"));
+        QCOMPARE(state.value("12"), Entry("2", "int"));
+        QCOMPARE(service.stopWith(SIGTERM), 0);
+    }
+
     void batteryFromUPower()
     {
         PrivateBus session;

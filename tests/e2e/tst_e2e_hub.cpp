@@ -5,6 +5,7 @@
 #include "serviceprocess.h"
 #include "udppeer.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -50,12 +51,23 @@ private slots:
         QCOMPARE(record.value("lastSplatCount").toInt(), 3);
     }
 
-    void missingObjectIsReportedOnce()
+    // A hub that starts after the service is still read: its object is
+    // opened when it appears, folders and all.
+    void missingObjectIsReportedOnceAndOpenedWhenItAppears()
     {
         QTemporaryDir dir;
+        UdpPeer ui(10770);
         ServiceProcess service(dir.path());
+        const QString root = dir.filePath("pps");
+        QVERIFY(QDir(root).removeRecursively());
         QVERIFY2(service.start(), service.log().constData());
         QCOMPARE(service.log().count("Could not connect to NOTIFYBAR PPS object: 2 \"No such file or directory\""), 1);
+
+        ui.clear();
+        QCOMPARE(runSim({"hub", "--pps-root", root, "--icon", "/apps/mail/envelope.png", "--name", "Work",
+                         "--unread", "2", "--splat"}), 0);
+        QTRY_VERIFY(ui.received().contains("newHubAccount$$Email"));
+        QVERIFY(service.waitForLog("Hub accounts: the notification bar's PPS object appeared"));
         QCOMPARE(service.stopWith(SIGTERM), 0);
     }
 

@@ -8,10 +8,12 @@
 
 #include "platform/jsonfile.h"
 #include "platform/ppscodec.h"
+#include "desktopbus.h"
 #include "serviceprocess.h"
 #include "service/service.h"
 
 #include <QCommandLineParser>
+#include <QDBusPendingCall>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -454,6 +456,81 @@ void measureFloods(qint64 pid, int count)
 
 } // namespace
 
+// 10,000 desktop notifications from 50 applications in one burst, against
+// a service that counts them from the bus: the time until the UI's table
+// holds the exact counts, the state messages it took, and the memory.
+void measureStorm(const RawSocket &watch, const RawSocket &ui)
+{
+    constexpr int kApps = 50;
+    constexpr int kEach = 200;
+    PrivateBus session;
+    PrivateBus system;
+    DBusMock server(session, {"--template", "notification_daemon"}, QStringLiteral("org.freedesktop.Notifications"));
+    if (!session.isUp() || !server.ready()) {
+        progress(QStringLiteral("no python3-dbusmock notification server; the storm is skipped"));
+        return;
+    }
+    Fixture fixture;
+    ServiceProcess service(fixture.path());
+    service.setEnv(QStringLiteral("QT_LOGGING_RULES"), QString());
+    service.setEnv(QStringLiteral("GLIMMORA_PLATFORM"), QStringLiteral("desktop"));
+    service.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.address);
+    service.setEnv(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), system.address);
+    if (!service.launch() || !service.waitForLog("Hub accounts: from desktop notifications")) {
+        progress(QStringLiteral("the service did not start:\n") + QString::fromUtf8(service.log()));
+        return;
+    }
+    QThread::sleep(2);
+    watch.drain();
+    ui.drain();
+    const qint64 pid = service.pid();
+    const QString before = residentText(pid);
+
+    QDBusConnection client = session.connection();
+    QElapsedTimer clock;
+    clock.start();
+    QList<QDBusPendingCall> calls;
+    for (int i = 0; i < kApps * kEach; ++i) {
+        QDBusMessage notify = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        notify.setArguments({QStringLiteral("Storm App %1").arg(i % kApps), 0u, QString(), QStringLiteral("Summary"),
+                             QString(), QStringList(), QVariantMap(), -1});
+        calls << client.asyncCall(notify);
+    }
+    for (QDBusPendingCall &call : calls)
+        call.waitForFinished();
+    const double answeredMs = clock.nsecsElapsed() / 1e6;
+
+    double exactMs = -1;
+    int stateMessages = 0;
+    QByteArray bytes;
+    QDeadlineTimer deadline(60000);
+    while (exactMs < 0 && !deadline.hasExpired()) {
+        while (watch.receive(&bytes, 0))
+            stateMessages += isStateMessage(bytes) ? 1 : 0;
+        if (!ui.receive(&bytes, 50) || !bytes.startsWith("accounts$$"))
+            continue;
+        const QVariantMap table = PpsCodec::decode(bytes.mid(10));
+        const bool exact = table.size() == kApps && std::all_of(table.cbegin(), table.cend(), [](const QVariant &r) {
+                               return r.toMap().value(QStringLiteral("unreadCount")).toInt() == kEach;
+                           });
+        if (exact)
+            exactMs = clock.nsecsElapsed() / 1e6;
+    }
+    QThread::msleep(1000);
+    while (watch.receive(&bytes, 0))
+        stateMessages += isStateMessage(bytes) ? 1 : 0;
+    row(QStringLiteral("Notification storm: %1 from %2 applications, all answered by the server").arg(kApps * kEach).arg(kApps),
+        ms(answeredMs, 0));
+    row(QStringLiteral("Same storm: until the UI's table holds every exact count"),
+        exactMs < 0 ? QStringLiteral("not reached in 60 s") : ms(exactMs, 0));
+    row(QStringLiteral("Same storm: state messages to the watch"), QString::number(stateMessages),
+        QStringLiteral("coalesced by the 300 ms wait"));
+    row(QStringLiteral("Resident memory before / after the storm"), before + QStringLiteral(" / ") + residentText(pid));
+    service.stopWith(SIGTERM);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -510,5 +587,8 @@ int main(int argc, char **argv)
         progress(QStringLiteral("the service ended with %1:\n").arg(exitCode) + QString::fromUtf8(service.log()));
         return 1;
     }
+
+    progress(QStringLiteral("a storm of desktop notifications"));
+    measureStorm(watch, ui);
     return 0;
 }

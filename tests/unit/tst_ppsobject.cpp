@@ -1,6 +1,8 @@
 #include "platform/ppsobject.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +105,21 @@ private slots:
         QVERIFY(!pps.open(2));
         QCOMPARE(pps.error(), 2);
         QCOMPARE(pps.errorString(), QStringLiteral("No such file or directory"));
+
+        // A publisher that starts later makes the folders and the object:
+        // it is opened and read then, and followed afterwards.
+        QSignalSpy opened(&pps, &PpsObject::opened);
+        QSignalSpy ready(&pps, &PpsObject::readyRead);
+        pps.openWhenCreated();
+        QTest::qWait(50);
+        QVERIFY(QDir(dir.path()).mkpath(QFileInfo(dir.filePath(relative)).path()));
+        replaceFile(dir.filePath(relative), "@notifybar\na::1\n");
+        QTRY_COMPARE(opened.size(), 1);
+        QTRY_VERIFY(ready.size() >= 1);
+        QCOMPARE(pps.read(), QByteArray("@notifybar\na::1\n"));
+        replaceFile(dir.filePath(relative), "@notifybar\na::2\n");
+        QTRY_VERIFY(ready.size() >= 2);
+        QCOMPARE(pps.read(), QByteArray("@notifybar\na::2\n"));
     }
 };
 

@@ -498,29 +498,39 @@ void measureStorm(const RawSocket &watch, const RawSocket &ui)
                              QString(), QStringList(), QVariantMap(), -1});
         calls << client.asyncCall(notify);
     }
-    for (QDBusPendingCall &call : calls)
-        call.waitForFinished();
-    const double answeredMs = clock.nsecsElapsed() / 1e6;
-
+    // The UI's reports are read all along: the socket would drop them
+    // once its buffer is full.
     double exactMs = -1;
     int stateMessages = 0;
     QByteArray bytes;
-    QDeadlineTimer deadline(60000);
-    while (exactMs < 0 && !deadline.hasExpired()) {
+    const auto drain = [&] {
         while (watch.receive(&bytes, 0))
             stateMessages += isStateMessage(bytes) ? 1 : 0;
-        if (!ui.receive(&bytes, 50) || !bytes.startsWith("accounts$$"))
-            continue;
-        const QVariantMap table = PpsCodec::decode(bytes.mid(10));
-        const bool exact = table.size() == kApps && std::all_of(table.cbegin(), table.cend(), [](const QVariant &r) {
-                               return r.toMap().value(QStringLiteral("unreadCount")).toInt() == kEach;
-                           });
-        if (exact)
-            exactMs = clock.nsecsElapsed() / 1e6;
+        while (ui.receive(&bytes, 0)) {
+            if (!bytes.startsWith("accounts$$"))
+                continue;
+            const QVariantMap table = PpsCodec::decode(bytes.mid(10));
+            const bool exact = table.size() == kApps && std::all_of(table.cbegin(), table.cend(), [](const QVariant &r) {
+                                   return r.toMap().value(QStringLiteral("unreadCount")).toInt() == kEach;
+                               });
+            if (exact && exactMs < 0)
+                exactMs = clock.nsecsElapsed() / 1e6;
+        }
+    };
+    QDeadlineTimer deadline(60000);
+    while (!calls.last().isFinished() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        drain();
+    }
+    for (QDBusPendingCall &call : calls)
+        call.waitForFinished();
+    const double answeredMs = clock.nsecsElapsed() / 1e6;
+    while (exactMs < 0 && !deadline.hasExpired()) {
+        QThread::msleep(5);
+        drain();
     }
     QThread::msleep(1000);
-    while (watch.receive(&bytes, 0))
-        stateMessages += isStateMessage(bytes) ? 1 : 0;
+    drain();
     row(QStringLiteral("Notification storm: %1 from %2 applications, all answered by the server").arg(kApps * kEach).arg(kApps),
         ms(answeredMs, 0));
     row(QStringLiteral("Same storm: until the UI's table holds every exact count"),

@@ -46,6 +46,26 @@ Entries nextState(UdpPeer &watch)
     return sent.isEmpty() ? Entries() : sent.last();
 }
 
+// Waits up to 10 s for a state message that `wanted` accepts and returns
+// it; otherwise the last one seen. Clear the peer before the action.
+template <typename Wanted>
+Entries stateWhere(UdpPeer &watch, Wanted wanted)
+{
+    QDeadlineTimer deadline(10000);
+    Entries last;
+    int seen = 0;
+    while (!deadline.hasExpired()) {
+        watch.waitFor(seen + 1, 100);
+        const QList<Entries> sent = stateMessages(watch);
+        for (; seen < sent.size(); ++seen) {
+            last = sent.at(seen);
+            if (wanted(last))
+                return last;
+        }
+    }
+    return last;
+}
+
 // Whether any of the six slots shows the picture.
 bool showsPicture(const Entries &state, int picture)
 {
@@ -255,16 +275,19 @@ private slots:
                              {kNotifications, "Inhibited", variant(true)});
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         QVERIFY(service.waitForLog("Bedside mode is now on"));
+        watch.clear();
         QCOMPARE(notifySend(session, {"-a", "Evolution", "New mail"}), 0);
-        Entries state = nextState(watch);
+        Entries state = stateWhere(watch, [](const Entries &e) { return slotText(e, 22) == "1 *"; });
         QCOMPARE(slotText(state, 22), QStringLiteral("1 *"));
         QCOMPARE(state.value("12"), Entry("0", "int"));
 
         reply = session.call(kNotifications, kNotificationsPath, "org.freedesktop.DBus.Properties", "Set",
                              {kNotifications, "Inhibited", variant(false)});
         QVERIFY(service.waitForLog("Bedside mode is now off"));
+        QTest::qWait(500); // the state message of the change itself
+        watch.clear();
         QCOMPARE(notifySend(session, {"-a", "Evolution", "Another mail"}), 0);
-        state = nextState(watch);
+        state = stateWhere(watch, [](const Entries &e) { return slotText(e, 22) == "2 *"; });
         QCOMPARE(slotText(state, 22), QStringLiteral("2 *"));
         QCOMPARE(state.value("12"), Entry("2", "int"));
         QCOMPARE(service.stopWith(SIGTERM), 0);

@@ -40,7 +40,7 @@ QString textAt(DBusMessageIter *it)
     return QString::fromUtf8(text, qsizetype(strnlen(text, kMaxTextLength)));
 }
 
-// An id as the spec's "u", or as "i" from clients that declare it so.
+// An id as the notification protocol's "u", or as "i" from clients that declare it so.
 bool idAt(DBusMessageIter *it, quint32 *id)
 {
     const int type = dbus_message_iter_get_arg_type(it);

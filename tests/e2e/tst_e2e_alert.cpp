@@ -1,23 +1,13 @@
 // A hub update becomes a state message on the bridge's command port, with
 // the vibration decided by the settings.
 
+#include "e2esteps.h"
 #include "messagetext.h"
 #include "serviceprocess.h"
 #include "udppeer.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-QList<Entries> stateMessages(UdpPeer &watch)
-{
-    QList<Entries> out;
-    for (const QByteArray &bytes : watch.received())
-        if (hasHeader(QString::fromLatin1(bytes), "APPMESSAGE", "PEBBLE"))
-            out << entriesOf(QString::fromLatin1(bytes));
-    return out;
-}
-} // namespace
 
 class TestE2eAlert : public QObject
 {

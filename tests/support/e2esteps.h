@@ -3,6 +3,7 @@
 // Small steps the end-to-end tests share: reading and replacing files the
 // way the companion UI does, and asking the running service for an answer.
 
+#include "messagetext.h"
 #include "serviceprocess.h"
 #include "udppeer.h"
 
@@ -26,6 +27,16 @@ inline void replaceFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
     f.close();
     QVERIFY(std::rename(qPrintable(path + ".new"), qPrintable(path)) == 0);
+}
+
+// The state messages the watch peer received so far, oldest first.
+inline QList<Entries> stateMessages(UdpPeer &watch)
+{
+    QList<Entries> out;
+    for (const QByteArray &bytes : watch.received())
+        if (hasHeader(QString::fromLatin1(bytes), "APPMESSAGE", "PEBBLE"))
+            out << entriesOf(QString::fromLatin1(bytes));
+    return out;
 }
 
 // Sends START through glimmora-ctl; true when the UI port got the answer.

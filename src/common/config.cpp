@@ -30,6 +30,7 @@ Config Config::fromEnvironment()
     take(env, "GLIMMORA_POSITION_SOURCE", c.positionSource);
     take(env, "GLIMMORA_POWER_SUPPLY", c.powerSupplyPath);
     take(env, "GLIMMORA_PLATFORM", c.platform);
+    take(env, "GLIMMORA_WATCH_LINK", c.watchLink);
     return c;
 }
 

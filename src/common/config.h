@@ -21,6 +21,7 @@ struct Config
     QString positionSource; // empty: default source; "nmea:<path>"; "none"
     QString powerSupplyPath = QStringLiteral("/sys/class/power_supply");
     QString platform; // empty: per object; "pps" or "desktop" forces one
+    QString watchLink; // empty or "auto": the Pebble daemon when on the bus; "talk2watch" or "cobble" forces one
 
     static Config fromEnvironment();
 

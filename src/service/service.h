@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/config.h"
+#include "common/watchfaceuuid.h"
 #include "platform/devicestate.h"
 #include "platform/invokerequest.h"
 #include "platform/messageservice.h"
@@ -48,7 +49,6 @@ inline const QString kInvocationTarget = QStringLiteral("com.Quorvex.GlimmoraSer
 // The watchface variants that are registered and addressed while no UUID
 // is in use: the build's base followed by each of these characters.
 extern const QStringList all_uuids;
-QString watchfaceUuidBase();
 
 // The headless service: owns every component, wires them together and holds
 // the shared state (account table, watchface UUID, the dictionary being
@@ -77,6 +77,7 @@ private slots:
     void onT2wUuidDeregistrationSuccess(QString uuid);
     void onAppStarted(QString uuid);
     void onAppMessageReceived(QString uuid, QHash<QString, QVariant> values);
+    void onWatchBatteryReported(int percent);
     void handleInvoke(const InvokeRequest &request);
     void onNotifybarPpsReadyRead();
     void onUdpDataReceived(QString data);

@@ -28,11 +28,6 @@
 const QStringList all_uuids = {QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("B"),
                                QStringLiteral("C"), QStringLiteral("D")};
 
-QString watchfaceUuidBase()
-{
-    return QStringLiteral(GLIMMORA_WATCHFACE_UUID_BASE);
-}
-
 namespace {
 constexpr int kMaxShownAccounts = 20;
 // Below this many seconds of downtime the saved counts are as good as live.
@@ -46,7 +41,8 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     invokeManager = new InvokeManager(this, endpoints.busName);
     calendar = std::make_unique<Calendar>(this, config.calendarPath);
     gps = std::make_unique<GPS>(GPS::positionSourceFor(config), new ReverseGeocoder(config.geocoderUrl));
-    talk2Watch = std::make_unique<Talk2WatchInterface>(this, endpoints.bridgeListenPort, endpoints.watchCommandPort);
+    talk2Watch = std::make_unique<Talk2WatchInterface>(this, endpoints.bridgeListenPort, endpoints.watchCommandPort,
+                                                       watchLinkModeFromText(config.watchLink));
     headlessCommunication = std::make_unique<HeadlessCommunication>(
         this, endpoints.uiListenPort, endpoints.uiSendPort, endpoints.watchCommandPort);
     weather = std::make_unique<Weather>(this, config);
@@ -110,6 +106,7 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
             &Service::onT2wUuidDeregistrationSuccess);
     connect(talk2Watch.get(), &Talk2WatchInterface::appStarted, this, &Service::onAppStarted);
     connect(talk2Watch.get(), &Talk2WatchInterface::appMessageReceived, this, &Service::onAppMessageReceived);
+    connect(talk2Watch.get(), &Talk2WatchInterface::watchBatteryReported, this, &Service::onWatchBatteryReported);
     connect(headlessCommunication.get(), &HeadlessCommunication::receivedData, this, &Service::onUdpDataReceived);
 
     for (QTimer *timer : {delayTimer, settingsUpdatedDelayTimer, vipMessageReceivedResetTimer})

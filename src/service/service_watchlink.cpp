@@ -12,7 +12,6 @@
 
 namespace {
 const QString kAppDescription = QStringLiteral("Glimmora Watchface Companion App");
-const QString kConnectedToast = QStringLiteral("toast$$Connected to Talk2Watch");
 const QString kFailedToast = QStringLiteral("toast$$Action Failed");
 } // namespace
 
@@ -37,7 +36,7 @@ void Service::closePlainReplyPath()
 
 void Service::registerWatchfaces()
 {
-    headlessCommunication->sendMessage(kConnectedToast);
+    headlessCommunication->sendMessage(QStringLiteral("toast$$Connected to ") + talk2Watch->linkName());
     for (const QString &variant : all_uuids)
         talk2Watch->registerAppMessageListener(watchfaceUuidBase() + variant);
 }

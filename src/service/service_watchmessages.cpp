@@ -32,6 +32,12 @@ void Service::onAppMessageReceived(QString uuid, QHash<QString, QVariant> values
     qCDebug(lcService) << "Service::onAppMessageReceived() ended";
 }
 
+void Service::onWatchBatteryReported(int percent)
+{
+    qCDebug(lcService) << "Service::onWatchBatteryReported()" << percent;
+    recordWatchBattery(percent, QString::number(percent), BatteryNotice::ClearAfter);
+}
+
 void Service::onUdpDataReceived(QString data)
 {
     qCDebug(lcService) << "Service::onUdpDataReceived():" << data;

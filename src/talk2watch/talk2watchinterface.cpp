@@ -5,7 +5,9 @@
 #include "platform/invokemanager.h"
 #include "serializer.h"
 #include "udpmodule.h"
+#include "watchlink/pebbledaemonlink.h"
 
+#include <QDBusConnection>
 #include <QDir>
 
 namespace {
@@ -16,9 +18,12 @@ const QString kLocalHost = QStringLiteral("127.0.0.1");
 const QString kConnection = QStringLiteral("APP_CONNECTION");
 const QString kPebble = QStringLiteral("PEBBLE");
 const QString kNotifications = QStringLiteral("NOTIFICATIONS");
+// Bounds the memory of what was sent; the service addresses a handful of
+// watchface variants.
+constexpr int kMaxRememberedWatchfaces = 8;
 } // namespace
 
-Talk2WatchInterface::Talk2WatchInterface(QObject *, quint16 replyPort, quint16 commandPort)
+Talk2WatchInterface::Talk2WatchInterface(QObject *, quint16 replyPort, quint16 commandPort, WatchLinkMode linkMode)
     : QObject(nullptr), commandPort(commandPort)
 {
     udpModule = std::make_unique<UdpModule>(this);
@@ -27,6 +32,17 @@ Talk2WatchInterface::Talk2WatchInterface(QObject *, quint16 replyPort, quint16 c
     serializer = new Serializer(this);
     // The outgoing side only: the bridge's bus names are its own.
     invokeManager = new InvokeManager(this, QString());
+
+    if (linkMode == WatchLinkMode::Talk2Watch)
+        return;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    daemonLink = new PebbleDaemonLink(bus, this);
+    connect(daemonLink, &PebbleDaemonLink::appStarted, this, &Talk2WatchInterface::appStarted);
+    connect(daemonLink, &PebbleDaemonLink::appMessageReceived, this, &Talk2WatchInterface::appMessageReceived);
+    connect(daemonLink, &PebbleDaemonLink::batteryReported, this, &Talk2WatchInterface::watchBatteryReported);
+    linkChoice = new WatchLinkChoice(linkMode, bus, this);
+    connect(linkChoice, &WatchLinkChoice::daemonChosenChanged, this, &Talk2WatchInterface::onDaemonChosenChanged);
+    onDaemonChosenChanged(linkChoice->daemonChosen());
 }
 
 Talk2WatchInterface::~Talk2WatchInterface() = default;
@@ -34,6 +50,33 @@ Talk2WatchInterface::~Talk2WatchInterface() = default;
 quint16 Talk2WatchInterface::replyPort() const
 {
     return udpModule->localPort();
+}
+
+bool Talk2WatchInterface::daemonLinkChosen() const
+{
+    return daemonLink && daemonLink->isActive();
+}
+
+QString Talk2WatchInterface::linkName() const
+{
+    return daemonLinkChosen() ? QStringLiteral("the Pebble daemon") : QStringLiteral("Talk2Watch");
+}
+
+void Talk2WatchInterface::onDaemonChosenChanged(bool _chosen)
+{
+    if (_chosen)
+        daemonLink->start(sentValues); // what went to the bridge before never reached this watch
+    else
+        daemonLink->stop();
+}
+
+void Talk2WatchInterface::rememberSent(const QString &_uuid, const QHash<QString, QVariant> &_values)
+{
+    if (!sentValues.contains(_uuid) && sentValues.size() >= kMaxRememberedWatchfaces)
+        sentValues.clear();
+    QHash<QString, QVariant> &sent = sentValues[_uuid];
+    for (auto it = _values.cbegin(); it != _values.cend(); ++it)
+        sent.insert(it.key(), it.value());
 }
 
 // ---- transport ---------------------------------------------------------------
@@ -123,6 +166,12 @@ void Talk2WatchInterface::setAppValues(const QString &_appName, const QString &_
 
 void Talk2WatchInterface::sendAppAuthorizationRequest()
 {
+    if (daemonLinkChosen()) {
+        // The daemon lends its watch to every local program: nothing to ask.
+        qCDebug(lcT2w) << "Talk2WatchInterface::sendAppAuthorizationRequest(): the Pebble daemon needs none";
+        QMetaObject::invokeMethod(this, &Talk2WatchInterface::authSuccess, Qt::QueuedConnection);
+        return;
+    }
     sendAuthenticatedCommand(QStringLiteral("APP_AUTH_RQ"), kConnection,
                              {QStringLiteral("appVersion"), QStringLiteral("port"), QStringLiteral("description")},
                              {appVersion, port, description});
@@ -134,12 +183,19 @@ void Talk2WatchInterface::sendAppAuthorizationRequest()
 
 void Talk2WatchInterface::registerAppMessageListener(const QString &_uuid)
 {
+    if (daemonLinkChosen()) {
+        qCDebug(lcT2w) << "Talk2WatchInterface::registerAppMessageListener(): nothing to register with the Pebble daemon"
+                       << _uuid;
+        return;
+    }
     sendAuthenticatedCommand(QStringLiteral("APP_REGISTER_UUID"), kConnection, {QStringLiteral("uuid")}, {_uuid});
     sendCommand(QStringList{QStringLiteral("APP_REGISTER_UUID"), _uuid, appName, appKey}.join(QStringLiteral("$$")));
 }
 
 void Talk2WatchInterface::deregisterAppMessageListener(const QString &_uuid)
 {
+    if (daemonLinkChosen())
+        return;
     sendAuthenticatedCommand(QStringLiteral("APP_DEREGISTER_UUID"), kConnection, {QStringLiteral("uuid")}, {_uuid});
 }
 
@@ -199,6 +255,10 @@ void Talk2WatchInterface::removeConnection()
 
 void Talk2WatchInterface::sendAppLaunchRequest(const QString &_uuid)
 {
+    if (daemonLinkChosen()) {
+        daemonLink->launchApp(_uuid);
+        return;
+    }
     QHash<QString, QVariant> values;
     values.insert(QStringLiteral("uuid"), _uuid);
     sendCommand(serializer->serialize(QStringLiteral("LAUNCH_APP"), kPebble, values));
@@ -206,6 +266,11 @@ void Talk2WatchInterface::sendAppLaunchRequest(const QString &_uuid)
 
 void Talk2WatchInterface::sendAppMessage(const QString &_uuid, const QHash<QString, QVariant> &_values)
 {
+    rememberSent(_uuid, _values);
+    if (daemonLinkChosen()) {
+        daemonLink->sendAppMessage(_uuid, _values);
+        return;
+    }
     QHash<QString, QVariant> values = _values;
     values.insert(QStringLiteral("uuid"), _uuid);
     sendCommand(serializer->serialize(QStringLiteral("APPMESSAGE"), kPebble, values));

@@ -7,15 +7,21 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "watchlink/watchlinkchoice.h"
+
 #include <memory>
 
 class InvokeManager;
+class PebbleDaemonLink;
 class Serializer;
 class UdpModule;
 
-// The client of the bridge application that reaches the watch: builds its
-// commands, delivers them (UDP to its command port, or an invocation for
-// the basic edition) and turns what comes back into signals.
+// The service's way to the watch. Normally the client of the bridge
+// application: builds its commands, delivers them (UDP to its command port,
+// or an invocation for the basic edition) and turns what comes back into
+// signals. While the Linux Pebble daemon is the chosen link, the watchface's
+// messages and launch requests go to the daemon instead and its events come
+// back through the same signals; the bridge's reply port stays open.
 class Talk2WatchInterface : public QObject
 {
     Q_OBJECT
@@ -24,10 +30,16 @@ public:
     static constexpr quint16 kCommandPort = 9877;
 
     explicit Talk2WatchInterface(QObject *parent = nullptr, quint16 replyPort = kReplyPort,
-                                 quint16 commandPort = kCommandPort);
+                                 quint16 commandPort = kCommandPort,
+                                 WatchLinkMode linkMode = WatchLinkMode::Talk2Watch);
     ~Talk2WatchInterface() override;
 
     quint16 replyPort() const;
+
+    // Whether the Pebble daemon carries the watchface's messages now.
+    bool daemonLinkChosen() const;
+    // The link as the user knows it ("Talk2Watch", "the Pebble daemon").
+    QString linkName() const;
 
     Q_INVOKABLE bool isTalk2WatchInstalled() const { return talk2WatchInstalled; }
     Q_INVOKABLE bool isTalk2WatchProInstalled() const { return talk2WatchProInstalled; }
@@ -87,6 +99,8 @@ signals:
     void appMessageReceived(QString _uuid, QHash<QString, QVariant> _values);
     void appStarted(QString _uuid);
     void appClosed(QString _uuid);
+    // The watch's own battery report (the Pebble daemon's), in percent.
+    void watchBatteryReported(int _percent);
 
 public slots:
     void onDataReived(QString _data);
@@ -96,11 +110,19 @@ private:
     void handleMessage(const QString &_eventType, const QString &_eventCategory,
                        const QHash<QString, QVariant> &_values);
     void handleConnectionMessage(const QString &_eventType, const QHash<QString, QVariant> &_values);
+    void rememberSent(const QString &_uuid, const QHash<QString, QVariant> &_values);
+    void onDaemonChosenChanged(bool _chosen);
 
     std::unique_ptr<UdpModule> udpModule;
     Serializer *serializer;
     InvokeManager *invokeManager;
     quint16 commandPort;
+
+    WatchLinkChoice *linkChoice = nullptr;
+    PebbleDaemonLink *daemonLink = nullptr;
+    // The latest value of each key sent to each watchface, whatever the
+    // link: what a newly chosen daemon link hands the watch first.
+    QHash<QString, QHash<QString, QVariant>> sentValues;
 
     bool talk2WatchInstalled = false;
     bool talk2WatchProInstalled = true;

@@ -30,6 +30,7 @@ public:
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("glimmora.*.debug=true"));
         // The machine's own desktop services stay out unless a test asks.
         env.insert(QStringLiteral("GLIMMORA_PLATFORM"), QStringLiteral("pps"));
+        env.insert(QStringLiteral("GLIMMORA_WATCH_LINK"), QStringLiteral("talk2watch"));
         process.setProcessChannelMode(QProcess::MergedChannels);
         // Drain the log whenever the loop runs, so a chatty service never
         // blocks on a full pipe.

@@ -37,6 +37,7 @@ struct TestService
         c.powerSupplyPath = QDir::current().filePath(QStringLiteral("power_supply"));
         // The machine's own desktop services stay out of the tests.
         c.platform = QStringLiteral("pps");
+        c.watchLink = QStringLiteral("talk2watch");
         return c;
     }
     Service &start()

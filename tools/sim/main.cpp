@@ -17,6 +17,8 @@ int usage()
     QTextStream(stderr) << "usage: glimmora-sim COMMAND [options]\n"
                            "  hub     publish a hub account update into the notification-bar object\n"
                            "  watch   play the bridge application and the watch on its command port\n"
+                           "  pebble-daemon  play the Linux Pebble daemon and the watch on the session bus\n"
+                           "  pebble  tell a playing Pebble daemon: away, back, battery PERCENT, start UUID\n"
                            "  calendar  write a calendar event into the calendar folder\n"
                            "  message   publish a message update (for the VIP watch)\n"
                            "  weather-server  answer weather requests offline with a fixed reply\n"
@@ -29,7 +31,7 @@ int main(int argc, char **argv)
 {
     // The watch draws its frames, which needs fonts; no display is needed.
     std::unique_ptr<QCoreApplication> app;
-    if (argc > 1 && std::strcmp(argv[1], "watch") == 0) {
+    if (argc > 1 && (std::strcmp(argv[1], "watch") == 0 || std::strcmp(argv[1], "pebble-daemon") == 0)) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
@@ -49,6 +51,10 @@ int main(int argc, char **argv)
         return runCalendar(rest);
     if (command == QLatin1String("message"))
         return runMessage(rest);
+    if (command == QLatin1String("pebble-daemon"))
+        return runPebbleDaemon(rest);
+    if (command == QLatin1String("pebble"))
+        return runPebble(rest);
     if (command == QLatin1String("weather-server"))
         return runWeatherServer(rest);
     return usage();

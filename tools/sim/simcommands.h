@@ -9,3 +9,5 @@ int runWatch(const QStringList &arguments);
 int runCalendar(const QStringList &arguments);
 int runMessage(const QStringList &arguments);
 int runWeatherServer(const QStringList &arguments);
+int runPebbleDaemon(const QStringList &arguments);
+int runPebble(const QStringList &arguments);

@@ -39,9 +39,7 @@ public:
     bool start = true;
     int battery = -1;
     bool refresh = false;
-    int stopAfterFrames = 0;
-    QString pngDir;
-    int frames = 0;
+    FrameSink sink{out};
     QSet<QString> registered;
     bool started = false;
 
@@ -140,27 +138,7 @@ public:
 
     void onAppMessage(const QHash<QString, QVariant> &values)
     {
-        const QString uuid = values.value(QStringLiteral("uuid")).toString();
-        if (!WatchFrame::isStateMessage(values)) {
-            QStringList keys = values.keys();
-            keys.removeAll(QStringLiteral("uuid"));
-            keys.sort();
-            QStringList parts;
-            for (const QString &k : keys)
-                parts << k + QLatin1Char('=') + values.value(k).toString();
-            out << "   " << uuid.right(1) << " message " << parts.join(QLatin1Char(' ')) << Qt::endl;
-            return;
-        }
-        const WatchFrame frame = WatchFrame::fromValues(values);
-        out << "   " << uuid.right(1) << ' ' << frame.describe() << Qt::endl;
-        if (!pngDir.isEmpty()) {
-            const QString file = QDir(pngDir).filePath(QStringLiteral("frame-%1.png").arg(frames + 1, 3, 10, QLatin1Char('0')));
-            if (renderFrame(frame).save(file))
-                out << "   frame " << file << Qt::endl;
-        }
-        ++frames;
-        if (stopAfterFrames > 0 && frames >= stopAfterFrames)
-            QCoreApplication::quit();
+        sink.show(values.value(QStringLiteral("uuid")).toString(), values);
     }
 };
 
@@ -206,10 +184,10 @@ int runWatch(const QStringList &arguments)
     sim.start = !parser.isSet(noStart);
     sim.battery = parser.isSet(battery) ? parser.value(battery).toInt() : -1;
     sim.refresh = parser.isSet(refresh);
-    sim.stopAfterFrames = parser.value(frames).toInt();
-    sim.pngDir = parser.value(pngDir);
-    if (!sim.pngDir.isEmpty())
-        QDir().mkpath(sim.pngDir);
+    sim.sink.stopAfterFrames = parser.value(frames).toInt();
+    sim.sink.pngDir = parser.value(pngDir);
+    if (!sim.sink.pngDir.isEmpty())
+        QDir().mkpath(sim.sink.pngDir);
     for (const QString &text : parser.values(reply))
         sim.send(text);
 

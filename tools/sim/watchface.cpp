@@ -1,6 +1,10 @@
 #include "watchface.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QStringList>
+#include <QTextStream>
 
 namespace {
 QString wireText(const QVariant &value)
@@ -59,4 +63,28 @@ QString WatchFrame::describe() const
     if (hasSubject)
         line += QStringLiteral("  next \"%1\"").arg(QString(subject).replace(QLatin1Char('\n'), QStringLiteral("\\n")));
     return line;
+}
+
+void FrameSink::show(const QString &uuid, const QHash<QString, QVariant> &values)
+{
+    if (!WatchFrame::isStateMessage(values)) {
+        QStringList keys = values.keys();
+        keys.removeAll(QStringLiteral("uuid"));
+        keys.sort();
+        QStringList parts;
+        for (const QString &k : keys)
+            parts << k + QLatin1Char('=') + values.value(k).toString();
+        out << "   " << uuid.right(1) << " message " << parts.join(QLatin1Char(' ')) << Qt::endl;
+        return;
+    }
+    const WatchFrame frame = WatchFrame::fromValues(values);
+    out << "   " << uuid.right(1) << ' ' << frame.describe() << Qt::endl;
+    if (!pngDir.isEmpty()) {
+        const QString file = QDir(pngDir).filePath(QStringLiteral("frame-%1.png").arg(frames + 1, 3, 10, QLatin1Char('0')));
+        if (renderFrame(frame).save(file))
+            out << "   frame " << file << Qt::endl;
+    }
+    ++frames;
+    if (stopAfterFrames > 0 && frames >= stopAfterFrames)
+        QCoreApplication::quit();
 }

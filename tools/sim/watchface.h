@@ -33,3 +33,22 @@ class QImage;
 
 // Draws the frame as the watch screen shows it (144 x 168 pixels).
 QImage renderFrame(const WatchFrame &frame);
+
+class QTextStream;
+
+// Shows what the watch receives: each state message as a line (and a PNG
+// picture when a folder is given), each one-off message as its keys. Ends
+// the program after a given number of frames.
+struct FrameSink
+{
+    explicit FrameSink(QTextStream &out) : out(out) {}
+
+    QTextStream &out;
+    QString pngDir;
+    int stopAfterFrames = 0;
+    bool verbose = false;
+    int frames = 0;
+
+    // `values` as the bridge hands them over: texts as UTF-8 wire characters.
+    void show(const QString &uuid, const QHash<QString, QVariant> &values);
+};

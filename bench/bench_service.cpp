@@ -14,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QDBusPendingCall>
+#include <QDBusVirtualObject>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -541,6 +542,127 @@ void measureStorm(const RawSocket &watch, const RawSocket &ui)
     service.stopWith(SIGTERM);
 }
 
+// The Linux Pebble daemon as the service sees it: owns its name on a
+// private bus, answers SendAppMessage with a transaction id and notes when
+// each one arrived. It can leave the bus and come back.
+class BenchDaemon : public QDBusVirtualObject
+{
+public:
+    static constexpr const char *kName = "org.cobble.Daemon";
+    static constexpr const char *kPath = "/org/cobble/Daemon";
+
+    BenchDaemon(const PrivateBus &bus, const QElapsedTimer &clock) : bus(bus.connection()), clock(clock)
+    {
+        this->bus.registerVirtualObject(QLatin1String(kPath), this);
+    }
+    bool appear() { return bus.registerService(QLatin1String(kName)); }
+    void leave() { bus.unregisterService(QLatin1String(kName)); }
+
+    QString introspect(const QString &) const override { return QString(); }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        if (message.member() != QLatin1String("SendAppMessage"))
+            return bus.send(message.createReply());
+        arrivals.push_back(clock.nsecsElapsed());
+        return bus.send(message.createReply(QVariantList{uint(arrivals.size() % 256)}));
+    }
+
+    std::vector<qint64> arrivals;
+
+private:
+    QDBusConnection bus;
+    const QElapsedTimer &clock;
+};
+
+// Runs the loop (the bench's daemon lives in it) until `done` or the time is up.
+template <typename Done>
+bool pumpUntil(Done done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+void measureDaemonLink(int samples, int churnSeconds)
+{
+    PrivateBus session;
+    QElapsedTimer clock;
+    clock.start();
+    BenchDaemon daemon(session, clock);
+    if (!session.isUp() || !daemon.appear()) {
+        progress(QStringLiteral("no private bus for the Pebble daemon; skipped"));
+        return;
+    }
+    Fixture fixture;
+    ServiceProcess service(fixture.path());
+    service.setEnv(QStringLiteral("QT_LOGGING_RULES"), QString());
+    service.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.address);
+    service.setEnv(QStringLiteral("GLIMMORA_WATCH_LINK"), QStringLiteral("auto"));
+    if (!service.launch() || !pumpUntil([&] { return !daemon.arrivals.empty(); }, 20000)) {
+        progress(QStringLiteral("the service did not start:\n") + QString::fromUtf8(service.log()));
+        return;
+    }
+    pumpFor(2000); // the start-up's delayed sends
+    const qint64 pid = service.pid();
+
+    std::vector<double> beyondWait;
+    for (int i = 1; i <= samples; ++i) {
+        const size_t before = daemon.arrivals.size();
+        fixture.publish(i);
+        const qint64 changed = clock.nsecsElapsed();
+        if (pumpUntil([&] { return daemon.arrivals.size() > before; }, 2000))
+            beyondWait.push_back(double(daemon.arrivals.at(before) - changed) / 1e6 - kStateDelayMs);
+        pumpFor(20);
+    }
+    row(QStringLiteral("Pebble daemon link: notification-bar change to SendAppMessage, beyond the 300 ms wait: median"),
+        ms(percentile(beyondWait, 0.5)), QStringLiteral("< 2 ms"));
+    row(QStringLiteral("Same, 99th percentile (%1 of %2 samples arrived)").arg(beyondWait.size()).arg(samples),
+        ms(percentile(beyondWait, 0.99)), QStringLiteral("< 2 ms"));
+
+    // 1,000 changes within one second.
+    size_t before = daemon.arrivals.size();
+    const qint64 burstStart = clock.nsecsElapsed();
+    for (int i = 0; i < 1000; ++i) {
+        fixture.publish(samples + 1 + i);
+        pumpUntil([&] { return clock.nsecsElapsed() - burstStart >= qint64(i + 1) * 1000000; }, 5);
+    }
+    const double burstMs = double(clock.nsecsElapsed() - burstStart) / 1e6;
+    pumpFor(1500);
+    row(QStringLiteral("Pebble daemon link: 1,000 changes in %1, SendAppMessage calls").arg(ms(burstMs, 0)),
+        QString::number(daemon.arrivals.size() - before), QStringLiteral("coalesced, a handful"));
+
+    if (churnSeconds <= 0)
+        return;
+    // The daemon leaves and comes back every 10 s while the hub changes
+    // every second; the service follows it between its two links.
+    const QString start = residentText(pid);
+    before = daemon.arrivals.size();
+    bool present = true;
+    for (int second = 1; second <= churnSeconds; ++second) {
+        fixture.publish(second % 50);
+        pumpFor(1000);
+        if (second % 10 == 0) {
+            present ? daemon.leave() : void(daemon.appear());
+            present = !present;
+        }
+        service.log(); // keep the pipe drained
+    }
+    row(QStringLiteral("Pebble daemon link: resident memory before / after %1 s with the daemon leaving and coming back every 10 s (%2 messages)")
+            .arg(churnSeconds)
+            .arg(daemon.arrivals.size() - before),
+        start + QStringLiteral(" / ") + residentText(pid), QStringLiteral("flat"));
+    service.stopWith(SIGTERM);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -553,9 +675,17 @@ int main(int argc, char **argv)
                                      QStringLiteral("n"), QStringLiteral("200"));
     const QCommandLineOption datagrams(QStringLiteral("datagrams"), QStringLiteral("datagrams per flood"),
                                        QStringLiteral("n"), QStringLiteral("100000"));
-    parser.addOptions({idle, samples, datagrams});
+    const QCommandLineOption churn(QStringLiteral("daemon-churn-seconds"),
+                                   QStringLiteral("how long the Pebble daemon leaves and comes back"),
+                                   QStringLiteral("s"), QStringLiteral("60"));
+    const QCommandLineOption daemonOnly(QStringLiteral("daemon-only"), QStringLiteral("measure only the Pebble daemon link"));
+    parser.addOptions({idle, samples, datagrams, churn, daemonOnly});
     parser.process(app);
 
+    if (parser.isSet(daemonOnly)) {
+        measureDaemonLink(parser.value(samples).toInt(), parser.value(churn).toInt());
+        return 0;
+    }
     progress(QStringLiteral("start-up"));
     measureStartup(5);
 
@@ -600,5 +730,8 @@ int main(int argc, char **argv)
 
     progress(QStringLiteral("a storm of desktop notifications"));
     measureStorm(watch, ui);
+
+    progress(QStringLiteral("the Pebble daemon link"));
+    measureDaemonLink(parser.value(samples).toInt(), parser.value(churn).toInt());
     return 0;
 }

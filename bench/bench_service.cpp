@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -579,10 +580,13 @@ template <typename Done>
 bool pumpUntil(Done done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // Sleeps until the next event; the tick bounds each sleep.
+    QTimer tick;
+    tick.start(1);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -9,7 +9,7 @@ struct Config
 {
     QString ppsRoot = QStringLiteral("/pps");
     QString calendarPath = QStringLiteral("data/calendar");
-    QString openWeatherMapUrl = QStringLiteral("http://api.openweathermap.org");
+    QString openWeatherMapUrl = QStringLiteral("https://api.openweathermap.org");
     QString yahooUrl = QStringLiteral("https://query.yahooapis.com");
     QString darkSkyUrl = QStringLiteral("https://api.darksky.net");
     QString openMeteoUrl = QStringLiteral("https://api.open-meteo.com");

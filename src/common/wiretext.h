@@ -27,6 +27,19 @@ inline QString utf8(const QString &text)
     return QString::fromLatin1(text.toUtf8());
 }
 
+// At most `maxBytes` of UTF-8 bytes, never ending inside a character.
+inline QByteArray utf8Prefix(QByteArray bytes, qsizetype maxBytes)
+{
+    if (bytes.size() <= maxBytes)
+        return bytes;
+    qsizetype cut = maxBytes;
+    // Step back over continuation bytes to the start of the character.
+    while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    bytes.truncate(cut);
+    return bytes;
+}
+
 // The UDP payload limit on IPv4.
 constexpr int kMaxDatagramBytes = 65507;
 

@@ -3,6 +3,7 @@
 #include "common/logging.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -105,14 +106,28 @@ QJsonValue toJson(const QVariant &value)
     }
 }
 
+bool makePrivateFolder(const QString &path)
+{
+    QDir dir(path);
+    if (dir.exists())
+        return true; // the user's own choice of modes stands
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 bool saveBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     // write() only fills Qt's buffer, and commit() does not notice when the
     // final flush fails (a full disk): it would rename an empty file into
     // place. Flush first and give up on any error.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
-        || !file.commit()) {
+    // A new file is the user's alone: it holds places, VIP keys and account
+    // names. An existing one keeps the modes it has (QSaveFile copies them).
+    const bool opened = file.open(QIODevice::WriteOnly)
+                        && (existed || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (!opened || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         qCWarning(lcPlatform).noquote() << "Could not write" << path << "-" << reason

@@ -38,6 +38,10 @@ QByteArray readCapped(QIODevice &device, qint64 maxBytes);
 bool save(const QString &path, const QVariant &value, QString *error = nullptr);
 bool saveBytes(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// Creates a folder only its owner can enter (0700); an existing folder
+// keeps its modes. False when it cannot be created.
+bool makePrivateFolder(const QString &path);
+
 // Moves a damaged file out of the way so that the next save does not destroy
 // it. Returns the new name, or an empty text when the move failed.
 QString keepAside(const QString &path);

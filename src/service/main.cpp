@@ -22,5 +22,16 @@ int main(int argc, char **argv)
     });
 
     Service service;
+    // Another program (or another account) holding a port would get the
+    // bridge's and the UI's datagrams: better no service than that one.
+    if (!service.isListening()) {
+        const ServiceEndpoints ports;
+        qCCritical(lcService).noquote()
+            << QStringLiteral("Cannot listen on 127.0.0.1 UDP ports %1 and %2: another program holds one of them. "
+                              "Stopping; find it with: ss -ulpn 'sport = :%1 or sport = :%2'")
+                   .arg(ports.uiListenPort)
+                   .arg(ports.bridgeListenPort);
+        return 1;
+    }
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "platform/invokerequest.h"
 #include "platform/messageservice.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class BatteryInfo;
 class Calendar;
@@ -64,6 +66,9 @@ public:
                      const Config &config = Config::current());
     ~Service() override;
 
+    // Whether both listening ports (the UI's and the bridge's) are bound.
+    bool isListening() const;
+
     QString getAccountNameFromIcon(const QString &icon, const QString &accountName);
     int getAccountKey(const QString &accountName);
     int getWeatherIconNumber();
@@ -105,12 +110,22 @@ private:
     void showBatteryHistory();
     // Watch messages and battery history (service_watchmessages.cpp).
     enum class BatteryNotice { ClearAfter, ClearBefore };
+    struct BatteryReport
+    {
+        int percent;
+        QString reported;
+        BatteryNotice notice;
+    };
     void recordWatchBattery(int percent, const QString &reported, BatteryNotice notice);
+    void applyWatchBattery(const BatteryReport &report);
+    void showBatteryNotice(const QVariantList &history, const QString &title);
     static QString batteryHistoryText(const QVariantList &history);
     // The bridge link (service_watchlink.cpp). A one-off dictionary goes to
     // the watchface in use, or to every variant while none is known.
     void sendAppMessageToWatchface(const QHash<QString, QVariant> &values);
     void closePlainReplyPath();
+    // Whether a UUID from a peer may become the one in use; logs a refusal.
+    static bool isAcceptedWatchfaceUuid(const QString &uuid, const char *where);
     void registerWatchfaces();
     void refreshWatchface();
     // The VIP notice (service_vip.cpp).
@@ -149,6 +164,13 @@ private:
     MessageService *messageService = nullptr;
     Settings *settings = nullptr;
     NotificationBar *notifybarPps = nullptr;
+    // The watch battery notice: one notification, shown again with each change.
+    Notification *batteryNotification = nullptr;
+    // Watch battery reports are taken at most once a second; the latest of
+    // a burst waits for its turn.
+    QElapsedTimer batteryReportTaken;
+    QTimer *batteryReportTimer = nullptr;
+    std::optional<BatteryReport> pendingBatteryReport;
 
     // Shared state.
     QVariantMap accountMap;

@@ -20,6 +20,9 @@
 
 namespace {
 
+constexpr qsizetype kMaxPayloadBytes = 64 * 1024;
+constexpr qsizetype kMaxPlaceBytes = 256;
+
 QString payloadText(const QByteArray &data)
 {
     return WireText::fromBytes(data);
@@ -57,8 +60,15 @@ void Service::handleInvoke(const InvokeRequest &request)
         return;
     }
     const QString command = action.mid(prefix.size());
-    const QByteArray data = request.data();
-    qCDebug(lcService) << "Service::handleInvoke()" << command;
+    QByteArray data = request.data();
+    qCDebug(lcService) << "Service::handleInvoke()" << command.left(64);
+    // Nothing a command carries comes near this; a larger payload would only
+    // be copied into settings, requests and logs.
+    if (data.size() > kMaxPayloadBytes) {
+        qCInfo(lcService).noquote() << "Cutting the" << command.left(64) << "payload of" << data.size()
+                                    << "bytes to" << kMaxPayloadBytes;
+        data = WireText::utf8Prefix(data, kMaxPayloadBytes);
+    }
 
     if (command == QLatin1String("SHUTDOWN")) {
         QCoreApplication::quit();
@@ -73,6 +83,8 @@ void Service::handleInvoke(const InvokeRequest &request)
     } else if (command == QLatin1String("DEREGISTERUUID")) {
         talk2Watch->deregisterAppMessageListener(payloadText(data));
     } else if (command == QLatin1String("WATCHFACE_INSTALLED")) {
+        if (!isAcceptedWatchfaceUuid(payloadText(data), "WATCHFACE_INSTALLED"))
+            return;
         uuidInUse = payloadText(data);
         talk2Watch->registerAppMessageListener(uuidInUse);
         settings->setValue(QStringLiteral("uuidInUse"), uuidInUse);
@@ -82,6 +94,10 @@ void Service::handleInvoke(const InvokeRequest &request)
     } else if (command == QLatin1String("WEATHER_SERVICE_CHANGED")) {
         weather->setWeatherService(payloadNumber(data));
     } else if (command == QLatin1String("NEW_PLACE_SELECTED")) {
+        if (data.size() > kMaxPlaceBytes) {
+            qCInfo(lcService) << "Cutting a place of" << data.size() << "bytes to" << kMaxPlaceBytes;
+            data = WireText::utf8Prefix(data, kMaxPlaceBytes);
+        }
         gps->setGpsData(payloadText(data));
     } else if (command == QLatin1String("WRIST_SHAKE_ENABLED")) {
         setWristShakeEnabled(payloadFlag(data));
@@ -128,9 +144,7 @@ void Service::showBatteryHistory()
     if (history.isEmpty())
         return;
     Notification::clearEffectsForAll();
-    auto *shown = new Notification(this);
-    shown->setTitle(QStringLiteral("Pebble: ") + history.first().toMap().value(QStringLiteral("percent")).toString()
-                    + QLatin1Char('%'));
-    shown->setBody(batteryHistoryText(history));
-    shown->notify();
+    showBatteryNotice(history, QStringLiteral("Pebble: ")
+                                   + history.first().toMap().value(QStringLiteral("percent")).toString()
+                                   + QLatin1Char('%'));
 }

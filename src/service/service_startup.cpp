@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <utility>
+
 const QStringList all_uuids = {QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("B"),
                                QStringLiteral("C"), QStringLiteral("D")};
 
@@ -49,6 +51,7 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     delayTimer = new QTimer(this);
     settingsUpdatedDelayTimer = new QTimer(this);
     vipMessageReceivedResetTimer = new QTimer(this);
+    batteryReportTimer = new QTimer(this);
     settingsWatcher = new FileWatcher(this);
     const PlatformBackend backend = platformBackendFromText(config.platform);
     batteryInfo = new BatteryInfo(this, config.ppsPath(QStringLiteral("system/battery")), config.powerSupplyPath, backend);
@@ -109,8 +112,12 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
     connect(talk2Watch.get(), &Talk2WatchInterface::watchBatteryReported, this, &Service::onWatchBatteryReported);
     connect(headlessCommunication.get(), &HeadlessCommunication::receivedData, this, &Service::onUdpDataReceived);
 
-    for (QTimer *timer : {delayTimer, settingsUpdatedDelayTimer, vipMessageReceivedResetTimer})
+    for (QTimer *timer : {delayTimer, settingsUpdatedDelayTimer, vipMessageReceivedResetTimer, batteryReportTimer})
         timer->setSingleShot(true);
+    connect(batteryReportTimer, &QTimer::timeout, this, [this] {
+        if (pendingBatteryReport)
+            applyWatchBattery(*std::exchange(pendingBatteryReport, std::nullopt));
+    });
     // A coarse timer may fire up to 5 % (15 ms) early or late; the watch's
     // state message should leave 300 ms after the change, not about then.
     delayTimer->setTimerType(Qt::PreciseTimer);
@@ -131,6 +138,11 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
 
     QMetaObject::invokeMethod(this, &Service::clean, Qt::QueuedConnection);
     qCDebug(lcService) << "Headless finished initializing";
+}
+
+bool Service::isListening() const
+{
+    return headlessCommunication->localPort() != 0 && talk2Watch->replyPort() != 0;
 }
 
 Service::~Service()

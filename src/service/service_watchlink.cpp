@@ -84,9 +84,23 @@ void Service::onT2wUuidDeregistrationSuccess(QString uuid)
     closePlainReplyPath();
 }
 
+bool Service::isAcceptedWatchfaceUuid(const QString &uuid, const char *where)
+{
+    // The empty UUID stands for "every variant"; anything else must be ours,
+    // or one datagram from any local account could cut the watch off.
+    if (uuid.isEmpty() || WatchfaceUuid::isOurs(uuid))
+        return true;
+    qCInfo(lcService).noquote() << "Ignoring" << where << "for" << QString(uuid.left(64)).replace(QChar(0), u'?')
+                                << (uuid.size() > 64 ? QStringLiteral("(cut, %1 characters)").arg(uuid.size()) : QString())
+                                << "- not a UUID of this build's watchface";
+    return false;
+}
+
 void Service::onAppStarted(QString uuid)
 {
-    qCDebug(lcService) << "Service::onAppStarted()" << uuid;
+    qCDebug(lcService) << "Service::onAppStarted()" << uuid.left(64);
+    if (!isAcceptedWatchfaceUuid(uuid, "an app start"))
+        return;
     closePlainReplyPath();
     uuidInUse = uuid;
     settings->setValue(QStringLiteral("uuidInUse"), uuidInUse);

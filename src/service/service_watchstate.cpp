@@ -28,15 +28,7 @@ const QString kDegreeSign = QString::fromLatin1("\xc2\xb0");
 // character, as one character per byte for the wire.
 QString utf8Prefix(const QString &text, int maxBytes)
 {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() > maxBytes) {
-        qsizetype cut = maxBytes;
-        // Step back over continuation bytes to the start of the character.
-        while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        bytes.truncate(cut);
-    }
-    return QString::fromLatin1(bytes);
+    return QString::fromLatin1(WireText::utf8Prefix(text.toUtf8(), maxBytes));
 }
 } // namespace
 

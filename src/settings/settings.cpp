@@ -39,7 +39,7 @@ void Settings::resetInstance()
 Settings::Settings(QObject *)
     : QObject(nullptr)
 {
-    QDir().mkpath(QFileInfo(kFileName).path());
+    JsonFile::makePrivateFolder(QFileInfo(kFileName).path());
     if (reload() == Reload::Rejected && QFileInfo::exists(kFileName)) {
         // Whatever the file held cannot be read as settings; keep it for
         // the user instead of overwriting it with our first write.

@@ -37,7 +37,10 @@ void ReverseGeocoder::reverseGeocode(double latitude, double longitude)
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
-            emit failed(reply->errorString());
+            // errorString() names the whole address, and with it the position.
+            emit failed(QStringLiteral("HTTP %1, network error %2")
+                            .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+                            .arg(int(reply->error())));
             return;
         }
         const QJsonObject address = QJsonDocument::fromJson(reply->read(kMaxReplyBytes))

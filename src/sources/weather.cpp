@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -279,29 +280,53 @@ void Weather::reportOnce(const QString &problem, const QString &text)
     qCWarning(lcWeather).noquote() << text;
 }
 
-void Weather::checkKey(int weatherService)
+bool Weather::checkKey(int weatherService)
 {
     // The keys come from the environment at start-up: a missing one stays
-    // missing, so it is named once per run.
-    if (m_missingKeys.contains(weatherService))
-        return;
-    if (weatherService == OpenWeatherMap && config.openWeatherMapAppId.isEmpty()) {
+    // missing, so it is named once per run, and nothing is sent without it.
+    QString missing;
+    if (weatherService == OpenWeatherMap && config.openWeatherMapAppId.isEmpty())
+        missing = QStringLiteral("OpenWeatherMap needs an API key: set GLIMMORA_OPENWEATHERMAP_APPID");
+    else if (weatherService == DarkSky && darkSkyKey().isEmpty())
+        missing = QStringLiteral("Dark Sky needs an API key: set GLIMMORA_DARKSKY_KEY_A and GLIMMORA_DARKSKY_KEY_B"
+                                 " (the key of a Dark Sky-compatible service)");
+    if (missing.isEmpty())
+        return true;
+    if (!m_missingKeys.contains(weatherService)) {
         m_missingKeys.insert(weatherService);
-        qCWarning(lcWeather) << "OpenWeatherMap needs an API key: set GLIMMORA_OPENWEATHERMAP_APPID";
-    } else if (weatherService == DarkSky && darkSkyKey().isEmpty()) {
-        m_missingKeys.insert(weatherService);
-        qCWarning(lcWeather) << "Dark Sky needs an API key: set GLIMMORA_DARKSKY_KEY_A and GLIMMORA_DARKSKY_KEY_B"
-                                " (the key of a Dark Sky-compatible service)";
+        qCWarning(lcWeather).noquote() << missing + QStringLiteral("; or choose Open-Meteo (weather service 4), "
+                                                                   "which needs no key");
     }
+    return false;
 }
 
-QString Weather::withoutKeys(const QUrl &url) const
+QString Weather::loggable(const QUrl &url, int provider)
 {
-    QString text = url.toString(QUrl::FullyEncoded);
-    for (const QString &key : {config.openWeatherMapAppId, config.darkSkyKeyA, config.darkSkyKeyB})
-        if (!key.isEmpty())
-            text.replace(QString::fromLatin1(encoded(key)), QStringLiteral("<key>"));
-    return text;
+    QUrl shown = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    if (provider == DarkSky) // the key and the position are the path
+        shown.setPath(QStringLiteral("/forecast/<key>/<position>"));
+    return shown.toString();
+}
+
+QString Weather::requestKey(int provider, const QString &place)
+{
+    return QString::number(provider) + QLatin1Char('|') + place;
+}
+
+bool Weather::heldBack(int kind)
+{
+    const QDateTime last = m_lastRequest.value(requestKey(kind, m_gpsInfo));
+    const qint64 age = last.isValid() ? last.secsTo(now()) : -1;
+    if (age < 0 || age >= 60)
+        return false;
+    qCDebug(lcWeather) << "Too many weather requests, return";
+    // What the last request for the same place brought stands meanwhile.
+    const QVariantMap answered = m_replyFor.value(requestKey(kind, m_gpsInfo));
+    if (!answered.isEmpty() && kind != kPlaceSearch) {
+        m_lastReply = answered;
+        setNewWeatherValues(kind);
+    }
+    return true;
 }
 
 void Weather::getWeather(int weatherService)
@@ -313,12 +338,26 @@ void Weather::getWeather(int weatherService)
         qCDebug(lcWeather) << "Too many weather requests, return";
         return;
     }
-    checkKey(weatherService);
-    QNetworkRequest request(requestUrl(weatherService));
+    const QUrl url = requestUrl(weatherService);
+    const int kind = url.isEmpty() ? weatherService : providerOf(url);
+    if (heldBack(kind) || !checkKey(weatherService))
+        return;
+    if (m_lastRequest.size() >= kMaxRememberedRequests) {
+        m_lastRequest.clear();
+        m_replyFor.clear();
+    }
+    m_lastRequest.insert(requestKey(kind, m_gpsInfo), now());
+    if (const QPointer<QNetworkReply> running = m_inFlight.value(kind); running && running->isRunning()) {
+        qCDebug(lcWeather) << "A newer weather request replaces the one in flight";
+        running->setProperty("superseded", true);
+        running->abort();
+    }
+
+    QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
-    // Keys stay out of the log.
-    qCDebug(lcWeather) << "Weather url:" << withoutKeys(request.url());
+    qCDebug(lcWeather) << "Weather url:" << loggable(url, kind);
     QNetworkReply *reply = networkAccessManager->get(request);
+    m_inFlight.insert(kind, reply);
     // A place search answers for the text it was made for, whatever the
     // position is by then.
     reply->setProperty("place", m_gpsInfo);
@@ -329,6 +368,14 @@ void Weather::getWeather(int weatherService)
             qCInfo(lcWeather) << "Weather reply larger than" << kMaxReplyBytes << "bytes; dropping it";
             reply->abort();
         }
+    });
+    // The transfer time-out restarts with every byte; a server that trickles
+    // its reply would hold the request for ever without this deadline.
+    QTimer::singleShot(transferTimeoutMs, reply, [reply] {
+        if (!reply->isRunning())
+            return;
+        reply->setProperty("deadline", true);
+        reply->abort();
     });
 }
 
@@ -358,7 +405,16 @@ void Weather::onReadWeather()
     reply->deleteLater();
     qCDebug(lcWeather) << "1";
     const int provider = providerOf(reply->request().url());
+    if (m_inFlight.value(provider) == reply)
+        m_inFlight.remove(provider);
     if (reply->error() != QNetworkReply::NoError) {
+        if (reply->property("superseded").toBool())
+            return;
+        if (reply->property("deadline").toBool()) {
+            qCInfo(lcWeather).noquote() << "Weather request to" << loggable(reply->request().url(), provider)
+                                        << "not answered within" << transferTimeoutMs / 1000.0 << "s; given up";
+            return;
+        }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if ((status == 401 || status == 403) && (provider == OpenWeatherMap || provider == DarkSky)) {
             const QString variable = provider == OpenWeatherMap ? QStringLiteral("GLIMMORA_OPENWEATHERMAP_APPID")
@@ -366,7 +422,9 @@ void Weather::onReadWeather()
             reportOnce(QStringLiteral("key:%1").arg(provider),
                        QStringLiteral("The weather service refused the key (HTTP %1): check %2").arg(status).arg(variable));
         } else {
-            qCInfo(lcWeather) << "Weather request failed:" << int(reply->error()) << reply->errorString();
+            // Never errorString(): it holds the whole address, keys and position included.
+            qCInfo(lcWeather).noquote() << "Weather request to" << loggable(reply->request().url(), provider)
+                                        << "failed: HTTP" << status << "network error" << int(reply->error());
         }
         return;
     }
@@ -383,6 +441,8 @@ void Weather::onReadWeather()
         readReply(reply->read(kMaxReplyBytes));
     }
     setNewWeatherValues(provider);
+    if (!m_lastReply.isEmpty())
+        m_replyFor.insert(requestKey(provider, reply->property("place").toString()), m_lastReply);
 }
 
 void Weather::onPlaceSearchReply(QNetworkReply *reply)

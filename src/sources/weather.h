@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -102,11 +103,15 @@ private:
     int providerOf(const QUrl &requested) const;
     QUrl openMeteoUrl() const;
     void onPlaceSearchReply(QNetworkReply *reply);
-    void checkKey(int weatherService);
+    bool checkKey(int weatherService);
     void reportOnce(const QString &problem, const QString &text);
     QString darkSkyKey() const;
     QString yqlStatement() const;
-    QString withoutKeys(const QUrl &url) const;
+    // The address as the log may show it: no query, no key, no position.
+    static QString loggable(const QUrl &url, int provider);
+    static QString requestKey(int provider, const QString &place);
+    bool heldBack(int kind);
+    static constexpr int kMaxRememberedRequests = 256;
     void storeUnavailable();
 
     QNetworkAccessManager *networkAccessManager;
@@ -121,6 +126,11 @@ private:
     int m_weatherService = Yahoo;
     QVariantMap m_lastReply;
     QDateTime m_lastReplyTime;
+    // One request a minute per provider and place: when each was last
+    // asked for, and the reply it got (shown again while held back).
+    QHash<QString, QDateTime> m_lastRequest;
+    QHash<QString, QVariantMap> m_replyFor;
+    QHash<int, QPointer<QNetworkReply>> m_inFlight; // per provider
     QHash<QString, QPair<double, double>> m_placeCoordinates; // place text -> latitude, longitude
     QString m_lastProblem; // a failure is logged once until another one comes
     QSet<int> m_missingKeys; // providers whose missing key was named

@@ -1,6 +1,7 @@
 #include "udpmodule.h"
 
 #include "common/logging.h"
+#include "common/sendingsocket.h"
 #include "common/wiretext.h"
 
 #include <QUdpSocket>
@@ -8,9 +9,10 @@
 UdpModule::UdpModule(QObject *)
     : QObject(nullptr), receiveSocket(new QUdpSocket(this)), sendSocket(new QUdpSocket(this)), reader(receiveSocket)
 {
+    makeSendingSocket(sendSocket);
 }
 
-void UdpModule::listenOnPort(int port)
+bool UdpModule::listenOnPort(int port)
 {
     const bool bound = receiveSocket->bind(QHostAddress::LocalHost, quint16(port));
     const bool connected =
@@ -19,6 +21,7 @@ void UdpModule::listenOnPort(int port)
         qCDebug(lcT2w) << "binding ok";
     else
         qCWarning(lcT2w).noquote() << "binding failed: port" << port << "-" << receiveSocket->errorString();
+    return bound;
 }
 
 quint16 UdpModule::localPort() const

@@ -15,8 +15,9 @@ class UdpModule : public QObject
 public:
     explicit UdpModule(QObject *parent = nullptr);
 
-    // Binds to 127.0.0.1 on `port` (0 picks a free one).
-    void listenOnPort(int port);
+    // Binds to 127.0.0.1 on `port` (0 picks a free one); false when the
+    // port is taken.
+    bool listenOnPort(int port);
     quint16 localPort() const;
 
     Q_INVOKABLE void sendMessage(QString _address, int _port, QString _data);

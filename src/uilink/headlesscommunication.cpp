@@ -1,6 +1,7 @@
 #include "headlesscommunication.h"
 
 #include "common/logging.h"
+#include "common/sendingsocket.h"
 #include "common/wiretext.h"
 
 #include <QUdpSocket>
@@ -14,6 +15,7 @@ HeadlessCommunication::HeadlessCommunication(QObject *, quint16 listenPort, quin
       uiPort(uiPort),
       watchPort(watchPort)
 {
+    makeSendingSocket(sendSocket);
     listenOnPort(listenPort);
 }
 

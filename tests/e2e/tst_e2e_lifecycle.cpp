@@ -112,6 +112,27 @@ private slots:
         bus.unregisterService("com.Quorvex.GlimmoraService");
     }
 
+    // Someone else on a listening port would get the bridge's or the UI's
+    // datagrams: the service refuses to start instead of running deaf.
+    void takenPortEndsTheStartUp_data()
+    {
+        QTest::addColumn<quint16>("port");
+        QTest::newRow("the UI's port") << quint16(10771);
+        QTest::newRow("the bridge's reply port") << quint16(10131);
+    }
+    void takenPortEndsTheStartUp()
+    {
+        QFETCH(quint16, port);
+        UdpPeer squatter(port);
+        QCOMPARE(squatter.port(), port);
+        QTemporaryDir dir;
+        ServiceProcess service(dir.path());
+        QVERIFY(service.launch());
+        QCOMPARE(service.waitForExit(), 1);
+        QVERIFY2(service.log().contains("Cannot listen on 127.0.0.1 UDP ports 10771 and 10131"),
+                 service.log().constData());
+    }
+
     void uiDatagramsOfAnyShapeAreSurvived()
     {
         QTemporaryDir dir;

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -19,6 +20,7 @@ public:
         QByteArray extraHeaders;   // "Name: value\r\n" lines
         bool silent = false;       // accept and never answer
         qint64 bodyRepeat = 1;     // the body sent this many times (large replies)
+        int trickleMs = 0;         // send the body one byte per this many ms
     };
 
     explicit HttpResponder(const QString &address = QStringLiteral("127.0.0.1"))
@@ -56,6 +58,15 @@ private:
                           "Content-Type: application/json\r\nConnection: close\r\n"
                           "Content-Length: " + QByteArray::number(length) + "\r\n" + reply.extraHeaders + "\r\n";
         socket->write(head);
+        if (reply.trickleMs > 0) {
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket, body = reply.body, sent = 0]() mutable {
+                if (sent < body.size())
+                    socket->write(body.mid(sent++, 1));
+            });
+            timer->start(reply.trickleMs);
+            return;
+        }
         for (qint64 i = 0; i < reply.bodyRepeat && socket->state() == QAbstractSocket::ConnectedState; ++i) {
             socket->write(reply.body);
             if (socket->bytesToWrite() > 4 * 1024 * 1024)

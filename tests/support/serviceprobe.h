@@ -52,6 +52,7 @@ struct ServiceProbe
     {
         s.onAppMessageReceived(uuid, values);
     }
+    void onAppStarted(const QString &uuid) { s.onAppStarted(uuid); }
     void onCalendarSubjectChanged() { s.onCalendarSubjectChanged(); }
     void settingsChanged() { s.settingsChanged(QString()); }
     Notification *notification() { return s.notification; }

@@ -137,8 +137,11 @@ private slots:
         Commanded c;
         c.probe().handleInvoke("NEW_PLACE_SELECTED", QByteArray("M\xfcnchen,48.1,11.6\0tail", 23));
         QCOMPARE(c.probe().gps()->placeSelected(), QString::fromLatin1("M\xfcnchen,11.6"));
+        // A place is at most 256 bytes, cut where a character ends.
         c.probe().handleInvoke("NEW_PLACE_SELECTED", QByteArray(1024 * 1024, 'x'));
-        QCOMPARE(c.probe().gps()->placeSelected().size(), 2 * 1024 * 1024 + 1);
+        QCOMPARE(c.probe().gps()->placeSelected().size(), 2 * 256 + 1);
+        c.probe().handleInvoke("NEW_PLACE_SELECTED", QByteArray(255, 'x') + "\xc3\xbc");
+        QCOMPARE(c.probe().gps()->placeSelected().size(), 2 * 255 + 1);
     }
 
     void uuidCommands()

@@ -96,7 +96,7 @@ private slots:
         const QString uuid = "$$uuid::" + watchfaceUuidBase() + "0::QString";
         QTest::newRow("registration") << "EVENT_TYPE::REGISTER_UUID_SUCCESS::QString" + kConn + uuid;
         QTest::newRow("deregistration") << "EVENT_TYPE::DEREGISTER_UUID_SUCCESS::QString" + kConn + uuid;
-        QTest::newRow("watchface start") << appStarted("u-4");
+        QTest::newRow("watchface start") << appStarted(watchfaceUuidBase() + "4");
         QTest::newRow("authorization error") << kAuthError;
     }
     void anyStructuredReplyClosesThePlainPath()
@@ -153,13 +153,68 @@ private slots:
         QTest::addColumn<QString>("uuidAfter");
         QTest::addColumn<QString>("wristShake");
         QTest::addColumn<int>("stateMessages");
-        QTest::newRow("structured start") << QByteArray("{\"uuidInUse\": \"old\"}") << appStarted("u-4") << "u-4" << "1" << 1;
-        QTest::newRow("wrist shake off") << QByteArray("{\"wristShakeEnabledDropDown\": false}") << appStarted("u-4")
-                                         << "u-4" << "0" << 1;
+        const QString four = watchfaceUuidBase() + "4";
+        QTest::newRow("structured start") << QByteArray("{\"uuidInUse\": \"old\"}") << appStarted(four) << four << "1" << 1;
+        QTest::newRow("wrist shake off") << QByteArray("{\"wristShakeEnabledDropDown\": false}") << appStarted(four)
+                                         << four << "0" << 1;
         QTest::newRow("start without uuid") << QByteArray("{\"uuidInUse\": \"old\"}") << appStarted("") << "" << "1" << 5;
         QTest::newRow("plain start keeps the uuid") << QByteArray("{\"uuidInUse\": \"old\"}") << "APP_STARTED" << "old"
                                                     << "1" << 1;
     }
+    // Only this build's watchface may become the one in use: anything else
+    // from a peer is ignored, whichever road it takes.
+    void peerUuids_data()
+    {
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<bool>("accepted");
+        const QString ours = watchfaceUuidBase() + "b";
+        const QString hyphens = ours.left(8) + "-" + ours.mid(8, 4) + "-" + ours.mid(12, 4) + "-" + ours.mid(16, 4)
+                                + "-" + ours.mid(20).toUpper();
+        QTest::newRow("ours") << ours << true;
+        QTest::newRow("ours with hyphens, upper case") << hyphens << true;
+        QTest::newRow("empty: every variant") << QString() << true;
+        QTest::newRow("another base") << "fedcba9876543210fedcba987654321b" << false;
+        QTest::newRow("ours and more") << ours + "0" << false;
+        QTest::newRow("not hex after the base") << watchfaceUuidBase() + "x" << false;
+        QTest::newRow("short") << "x" << false;
+        QTest::newRow("65 KB") << QString(65 * 1024, 'a') << false;
+        QTest::newRow("contains $$") << watchfaceUuidBase().left(29) + "$$b" << false;
+    }
+    void peerUuids()
+    {
+        QFETCH(QString, uuid);
+        QFETCH(bool, accepted);
+        const QString before = watchfaceUuidBase() + "0";
+        const auto expected = [&](const QString &taken) { return accepted ? taken : before; };
+        const QByteArray settings = "{\"uuidInUse\": \"" + before.toLatin1() + "\"}";
+
+        // The bridge's watchface start, the bridge's AppMessage road, the
+        // relayed JSON datagram and the companion UI's command.
+        {
+            Link link(settings);
+            link.t.probe().onAppStarted(uuid);
+            QCOMPARE(link.t.probe().uuidInUse(), expected(uuid));
+        }
+        {
+            Link link(settings);
+            link.t.probe().onAppMessageReceived(uuid, {{"5", 1}});
+            QCOMPARE(link.t.probe().uuidInUse(), expected(uuid));
+        }
+        {
+            Link link(settings);
+            const QJsonObject message{{"type", "APPMESSAGE"}, {"uuid", uuid}, {"data", "[]"}};
+            link.t.probe().onUdpDataReceived(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+            QCOMPARE(link.t.probe().uuidInUse(), uuid.isEmpty() ? before : expected(uuid.toLower().remove('-')));
+        }
+        {
+            Link link(settings);
+            link.t.probe().handleInvoke("WATCHFACE_INSTALLED", uuid.toLatin1());
+            QCOMPARE(link.t.probe().uuidInUse(), expected(uuid));
+            if (!accepted)
+                QVERIFY(link.commands().isEmpty());
+        }
+    }
+
     void watchfaceStart()
     {
         QFETCH(QByteArray, settings);

@@ -47,9 +47,9 @@ struct Watch
         if (appMessageRoad) {
             QHash<QString, QVariant> values;
             values.insert("0", level);
-            probe().onAppMessageReceived("u0", values);
+            probe().onAppMessageReceived(watchfaceUuidBase() + "0", values);
         } else {
-            probe().onUdpDataReceived(datagram("u0", {QJsonObject{{"key", 0}, {"value", level}}}));
+            probe().onUdpDataReceived(datagram(QString(), {QJsonObject{{"key", 0}, {"value", level}}}));
         }
     }
     int notifications() { return t.service->findChildren<Notification *>().size(); }
@@ -73,8 +73,10 @@ private slots:
         w.report(appMessageRoad, 80);
         w.report(appMessageRoad, 80);
         w.report(appMessageRoad, 79);
-        QCOMPARE(levels(), (QList<int>{79, 80}));
-        QCOMPARE(w.notifications(), before + 2);
+        // Reports are taken at most once a second: the last one follows.
+        QCOMPARE(levels(), (QList<int>{80}));
+        QTRY_COMPARE(levels(), (QList<int>{79, 80}));
+        QCOMPARE(w.notifications(), before + 1); // one notice, shown again
         Notification *last = w.t.service->findChildren<Notification *>().last();
         QCOMPARE(last->title(), QStringLiteral("Pebble: 79%"));
         QCOMPARE(last->body().split('\n').size(), 2);
@@ -82,6 +84,37 @@ private slots:
                     .match(last->body().split('\n').first()).hasMatch());
         // The time reads back as a moment.
         QVERIFY(history().first().toMap().value("time").toDateTime().isValid());
+    }
+
+    void burstOfReportsIsTakenOncePerSecond()
+    {
+        Watch w("{\"uuidInUse\": \"u0\", \"showPebbleBatteryDropDown\": true}");
+        const int before = w.notifications();
+        for (int i = 0; i < 1000; ++i)
+            w.report(i % 2, 10 + i % 90);
+        QCOMPARE(levels().size(), 1);
+        // The burst's last level lands a second later, in the same notice.
+        QTRY_COMPARE(levels().size(), 2);
+        QCOMPARE(levels().first(), 10 + 999 % 90);
+        QCOMPARE(w.notifications(), before + 1);
+        QTest::qWait(1100);
+        QCOMPARE(levels().size(), 2);
+    }
+
+    void impossibleLevelsAreIgnored_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("negative") << -1;
+        QTest::newRow("over 100") << 101;
+        QTest::newRow("huge") << 1000000;
+    }
+    void impossibleLevelsAreIgnored()
+    {
+        QFETCH(int, level);
+        Watch w;
+        w.report(true, level);
+        w.report(false, level);
+        QVERIFY(levels().isEmpty());
     }
 
     void historyLineText_data()
@@ -154,14 +187,15 @@ private slots:
         Watch w("{\"uuidInUse\": \"old\"}");
         QHash<QString, QVariant> values;
         values.insert("7", 1);
-        w.probe().onAppMessageReceived("u-new", values);
-        QCOMPARE(w.probe().uuidInUse(), QStringLiteral("u-new"));
+        const QString uuid = watchfaceUuidBase() + "c";
+        w.probe().onAppMessageReceived(uuid, values);
+        QCOMPARE(w.probe().uuidInUse(), uuid);
         QVERIFY(history().isEmpty());
         QVERIFY(w.t.watch.waitFor(2));
         const QByteArrayList sent = w.t.watch.received();
         QCOMPARE(entriesOf(QString::fromLatin1(sent.at(0))).value("16"), Entry("1", "int"));
         QVERIFY(entriesOf(QString::fromLatin1(sent.at(1))).contains("15"));
-        QCOMPARE(entriesOf(QString::fromLatin1(sent.at(1))).value("uuid"), text("u-new"));
+        QCOMPARE(entriesOf(QString::fromLatin1(sent.at(1))).value("uuid"), text(uuid));
     }
 
     void datagramRoad_data()
@@ -170,7 +204,10 @@ private slots:
         QTest::addColumn<QString>("uuidAfter");
         QTest::addColumn<QList<int>>("levelsAfter");
         const QJsonArray battery{QJsonObject{{"key", 0}, {"value", 42}}};
-        QTest::newRow("uuid normalised") << datagram("0123-ABCD-ef", battery) << "0123abcdef" << QList<int>{42};
+        const QString ours = watchfaceUuidBase() + "a";
+        QTest::newRow("uuid normalised") << datagram(ours.left(8) + "-" + ours.mid(8).toUpper(), battery) << ours
+                                         << QList<int>{42};
+        QTest::newRow("another app's uuid: ignored") << datagram("0123-ABCD-ef", battery) << "u0" << QList<int>{};
         QTest::newRow("entry without key") << datagram("", {QJsonObject{{"value", 55}}}) << "u0" << QList<int>{55};
         QTest::newRow("value as text") << datagram("", {QJsonObject{{"key", 0}, {"value", "33"}}}) << "u0"
                                        << QList<int>{33};
@@ -180,8 +217,8 @@ private slots:
         QTest::newRow("not JSON") << "\x01\x02 binary" << "u0" << QList<int>{};
         QTest::newRow("JSON array") << "[1, 2]" << "u0" << QList<int>{};
         QTest::newRow("empty") << "" << "u0" << QList<int>{};
-        QTest::newRow("data not a string") << "{\"type\": \"APPMESSAGE\", \"uuid\": \"x\", \"data\": [{\"key\": 0}]}"
-                                           << "x" << QList<int>{};
+        QTest::newRow("data not a string") << "{\"type\": \"APPMESSAGE\", \"uuid\": \"" + ours + "\", \"data\": [{\"key\": 0}]}"
+                                           << ours << QList<int>{};
         QTest::newRow("data not an array") << "{\"type\": \"APPMESSAGE\", \"data\": \"{\\\"key\\\": 0}\"}" << "u0"
                                            << QList<int>{};
     }
@@ -207,10 +244,20 @@ private slots:
         QCOMPARE(levels(), QList<int>{});
     }
 
+    void refreshRequestSendsThreeStateMessages_data()
+    {
+        QTest::addColumn<int>("refreshEntries");
+        QTest::newRow("one") << 1;
+        QTest::newRow("2,100 in one datagram") << 2100;
+    }
     void refreshRequestSendsThreeStateMessages()
     {
+        QFETCH(int, refreshEntries);
         Watch w;
-        w.probe().onUdpDataReceived(datagram("", {QJsonObject{{"key", 1}, {"value", 111}}}));
+        QJsonArray entries;
+        for (int i = 0; i < refreshEntries; ++i)
+            entries.append(QJsonObject{{"key", 1}, {"value", 111}});
+        w.probe().onUdpDataReceived(datagram("", entries));
         QVERIFY(w.probe().delayTimer()->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(w.t.watch.received().size(), 3, 6000);
         QTest::qWait(500);

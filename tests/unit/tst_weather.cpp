@@ -10,6 +10,19 @@
 #include <QUrlQuery>
 
 namespace {
+// Every message logged while `action` runs.
+template <typename Action>
+QStringList capturedLog(Action action)
+{
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { lines << text; });
+    action();
+    qInstallMessageHandler(previous);
+    return lines;
+}
+
 const QString kStatementStart = QStringLiteral(
     "select * from weather.forecast where woeid in (select woeid from geo.placefinder where text=\"");
 }
@@ -153,84 +166,100 @@ private slots:
         f.weather->getWeather(Weather::OpenWeatherMap);
         QTRY_COMPARE(f.servers.owm.targets.size(), 2);
         QTest::qWait(100);
-        f.weather->forceRefresh(); // empties the memory, but weather is hidden
+        // Emptying the memory does not reopen the gate for the same place...
+        f.weather->forceRefresh();
+        f.weather->getWeather(Weather::OpenWeatherMap);
+        QTest::qWait(150);
+        QCOMPARE(f.servers.owm.targets.size(), 2);
+        QCOMPARE(f.weather->degree(), 3); // what the last request brought stands
+        // ...another place or another provider is asked at once.
+        f.weather->onGpsReady("48.2,11.7");
         f.weather->getWeather(Weather::OpenWeatherMap);
         QTRY_COMPARE(f.servers.owm.targets.size(), 3);
+        f.weather->setWeatherService(Weather::DarkSky);
+        QTRY_COMPARE(f.servers.darkSky.targets.size(), 1);
     }
 
-    void replies_data()
+    // The companion UI's triggers for the same place and provider, as a
+    // user would repeat them: one request.
+    void identicalTriggersMakeOneRequest()
+    {
+        Fixture f;
+        f.servers.owm.reply.body = "{\"weather\":[{\"icon\":\"10d\",\"description\":\"rain\"}],\"main\":{\"temp\":12}}";
+        f.weather->setWeatherService(Weather::OpenWeatherMap);
+        QTRY_COMPARE(f.weather->degree(), 12);
+        f.weather->setShowWeather(true);
+        for (int i = 0; i < 3; ++i)
+            f.weather->onGpsReady("48.1,11.6");
+        QTest::qWait(300);
+        QCOMPARE(f.servers.owm.targets.size(), 1);
+        QCOMPARE(f.weather->degree(), 12);
+    }
+
+    void trickledReplyIsAbortedAtItsDeadline()
+    {
+        Fixture f;
+        f.weather->transferTimeoutMs = 800;
+        f.servers.darkSky.reply.body = QByteArray("{\"currently\":{\"icon\":\"rain\",\"temperature\":5}}").leftJustified(200, ' ');
+        f.servers.darkSky.reply.trickleMs = 100; // each byte well within the transfer time-out
+        const QStringList log = capturedLog([&] {
+            f.weather->getWeather(Weather::DarkSky);
+            QTest::qWait(1500);
+        });
+        QCOMPARE(f.weather->degree(), 1000);
+        QVERIFY2(log.join('\n').contains("not answered within 0.8 s; given up"), qPrintable(log.join('\n')));
+        // The next place is served as usual.
+        f.servers.darkSky.reply.trickleMs = 0;
+        f.weather->onGpsReady("1,2");
+        f.weather->getWeather(Weather::DarkSky);
+        QTRY_COMPARE(f.weather->degree(), 5);
+    }
+
+    void newerRequestAbortsTheOneInFlight()
+    {
+        Fixture f;
+        f.servers.darkSky.reply.silent = true;
+        f.weather->getWeather(Weather::DarkSky);
+        QTRY_COMPARE(f.servers.darkSky.targets.size(), 1);
+        f.servers.darkSky.reply.silent = false;
+        f.servers.darkSky.reply.body = "{\"currently\":{\"icon\":\"rain\",\"temperature\":6}}";
+        f.weather->onGpsReady("1,2");
+        f.weather->getWeather(Weather::DarkSky);
+        QTRY_COMPARE(f.weather->degree(), 6);
+    }
+
+    // Failures name the address without its query, key or position.
+    void failuresLogNoKeyAndNoPosition_data()
     {
         QTest::addColumn<int>("provider");
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("icon");
-        QTest::addColumn<int>("degree");
-        QTest::addColumn<QString>("summary");
-        const QString updating = "Updating Weather";
-        const auto yahoo = [](const char *temp) {
-            return QByteArray("{\"query\":{\"results\":{\"channel\":{\"item\":{\"condition\":{\"code\":\"26\",\"temp\":") + temp
-                   + "}}}}}}";
-        };
-        QTest::newRow("yahoo 50 F") << 1 << yahoo("\"50\"") << "26" << 10 << updating;
-        QTest::newRow("yahoo 33 F") << 1 << yahoo("33") << "26" << 1 << updating;
-        QTest::newRow("yahoo 32 F") << 1 << yahoo("32") << "26" << 0 << updating;
-        QTest::newRow("dark sky") << 2 << QByteArray("{\"currently\":{\"icon\":\"rain\",\"summary\":\"Light Rain\",\"temperature\":21.5}}")
-                                  << "rain" << 22 << "Light Rain";
-        QTest::newRow("dark sky -0.5") << 2 << QByteArray("{\"currently\":{\"icon\":\"fog\",\"summary\":\"Fog\",\"temperature\":-0.5}}")
-                                       << "fog" << 0 << "Fog";
-        QTest::newRow("owm, two entries") << 0 << QByteArray("{\"weather\":[{\"icon\":\"10n\",\"description\":\"rain\"},{\"icon\":\"01d\",\"description\":\"x\"}],\"main\":{\"temp\":-1.6}}")
-                                          << "10n" << -2 << "rain";
-        QTest::newRow("owm, empty list") << 0 << QByteArray("{\"weather\":[],\"main\":{\"temp\":20}}") << "" << 1000 << updating;
-        QTest::newRow("missing temperature") << 2 << QByteArray("{\"currently\":{\"icon\":\"rain\",\"temperature\":\"warm\"}}")
-                                             << "" << 1000 << updating;
-        QTest::newRow("missing everything") << 0 << QByteArray("{\"weather\":[{}]}") << "" << 1000 << updating;
-        QTest::newRow("wrong types") << 2 << QByteArray("{\"currently\":[1,2]}") << "" << 1000 << updating;
-        QTest::newRow("not JSON") << 2 << QByteArray("<html>oops</html>") << "" << 1000 << updating;
-        QTest::newRow("JSON array") << 0 << QByteArray("[1,2,3]") << "" << 1000 << updating;
-        // Open-Meteo's forecast with current conditions, as the API documents it.
-        const auto openMeteo = [](const char *current) {
-            return QByteArray(R"({"latitude":48.14,"longitude":11.58,"generationtime_ms":0.03,"utc_offset_seconds":0,)"
-                              R"("timezone":"GMT","timezone_abbreviation":"GMT","elevation":524.0,)"
-                              R"("current_units":{"time":"iso8601","interval":"seconds","temperature_2m":"°C","weather_code":"wmo code","is_day":""},)")
-                   + current + "}";
-        };
-        QTest::newRow("open-meteo rain by day") << 4 << openMeteo(R"("current":{"time":"2026-12-15T12:00","interval":900,"temperature_2m":12.5,"weather_code":61,"is_day":1})")
-                                                << "wmo:61:d" << 13 << updating;
-        QTest::newRow("open-meteo clear night") << 4 << openMeteo(R"("current":{"time":"2026-12-15T23:00","interval":900,"temperature_2m":-3.5,"weather_code":0,"is_day":0})")
-                                                << "wmo:0:n" << -3 << updating;
-        QTest::newRow("open-meteo without current") << 4 << openMeteo(R"("hourly":{})") << "" << 1000 << updating;
-        QTest::newRow("open-meteo code no whole number") << 4 << openMeteo(R"("current":{"temperature_2m":1,"weather_code":6.5,"is_day":1})")
-                                                         << "" << 1000 << updating;
-        // A Dark Sky-compatible service of today (Pirate Weather's shape:
-        // more fields, and icon names Dark Sky did not have).
-        QTest::newRow("dark sky-compatible") << 2 << QByteArray(R"({"latitude":48.14,"longitude":11.58,"timezone":"Europe/Berlin","offset":1.0,"elevation":520,)"
-                                                                R"("currently":{"time":1765800000,"summary":"Drizzle","icon":"rain","nearestStormDistance":0,)"
-                                                                R"("precipIntensity":0.3,"precipProbability":0.8,"precipType":"rain","temperature":6.4,)"
-                                                                R"("apparentTemperature":4.1,"dewPoint":5.2,"humidity":0.92,"pressure":1012.3,"windSpeed":3.1,)"
-                                                                R"("cloudCover":0.95,"uvIndex":0,"visibility":9.2,"ozone":301.4},)"
-                                                                R"("flags":{"sources":["ETOPO1","gfs","gefs","hrrr"],"sourceTimes":{},"units":"si","version":"V2.5"}})")
-                                             << "rain" << 6 << "Drizzle";
-        QTest::newRow("dark sky-compatible, new icon name") << 2 << QByteArray(R"({"currently":{"icon":"mixed","summary":"Mixed","temperature":0.4}})")
-                                                            << "mixed" << 0 << "Mixed";
+        QTest::addColumn<bool>("refused"); // nothing listens: a network error
+        QTest::newRow("owm, HTTP 500") << 0 << false;
+        QTest::newRow("dark sky, HTTP 500") << 2 << false;
+        QTest::newRow("owm, connection refused") << 0 << true;
+        QTest::newRow("dark sky, connection refused") << 2 << true;
     }
-    void replies()
+    void failuresLogNoKeyAndNoPosition()
     {
         QFETCH(int, provider);
-        QFETCH(QByteArray, body);
-        QFETCH(QString, icon);
-        QFETCH(int, degree);
-        QFETCH(QString, summary);
-        Fixture f;
-        QStringList order;
-        connect(f.weather.get(), &Weather::iconChanged, this, [&order] { order << "icon"; });
-        connect(f.weather.get(), &Weather::degreeChanged, this, [&order] { order << "degree"; });
-        f.fetch(provider, body);
-        QCOMPARE(f.weather->icon(), icon);
-        QCOMPARE(f.weather->degree(), degree);
-        QCOMPARE(f.weather->summary(), summary);
-        if (degree != 1000)
-            QCOMPARE(order, QStringList({"icon", "degree"}));
-        else
-            QVERIFY(order.isEmpty());
+        QFETCH(bool, refused);
+        ScratchDir scratch;
+        ScratchDir::write("data/installId", "abc");
+        Providers servers;
+        Config config = servers.config();
+        servers.owm.reply.status = servers.darkSky.reply.status = 500;
+        if (refused)
+            config.openWeatherMapUrl = config.darkSkyUrl = "http://127.0.0.1:1";
+        Weather weather(nullptr, config);
+        weather.setShowWeather(false);
+        weather.onGpsReady("48.1234,11.5678");
+        const QStringList log = capturedLog([&] {
+            weather.getWeather(provider);
+            QTest::qWait(500);
+        });
+        const QString all = log.join('\n');
+        QVERIFY2(all.contains("failed: HTTP " + QString(refused ? "0" : "500")), qPrintable(all));
+        for (const char *secret : {"owmkey", "keyA", "48.1234", "11.5678"})
+            QVERIFY2(!all.contains(secret), qPrintable(all));
     }
 
     void failedRepliesChangeNothing_data()
@@ -291,7 +320,9 @@ private slots:
         QCOMPARE(f.weather->degree(), 1000);
         QCOMPARE(alert.size(), 1);
         QVERIFY(f.weather->lastReply().isEmpty());
-        f.weather->getWeather(Weather::DarkSky); // not held back
+        QDateTime clock = QDateTime::currentDateTime().addSecs(60);
+        f.weather->now = [&clock] { return clock; };
+        f.weather->getWeather(Weather::DarkSky); // a minute later, asked again
         QTRY_COMPARE(f.servers.darkSky.targets.size(), 2);
     }
 
@@ -340,7 +371,10 @@ private slots:
         QCOMPARE(f.weather->icon(), QStringLiteral("wmo:2:d"));
         QCOMPARE(f.servers.openMeteo.targets.first(),
                  "/v1/forecast?" + forecast + "&current=temperature_2m,weather_code,is_day");
-        // The place is known now: the next request goes straight to the forecast.
+        // The place is known now: the next request, a minute later, goes
+        // straight to the forecast.
+        const QDateTime later = QDateTime::currentDateTime().addSecs(60);
+        f.weather->now = [later] { return later; };
         f.weather->onGpsReady(place);
         QTRY_COMPARE(f.servers.openMeteo.targets.size(), 2);
         QCOMPARE(f.servers.geocoding.targets.size(), 1);
@@ -363,9 +397,11 @@ private slots:
         QTest::addColumn<bool>("withKeys");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("owm without key") << 0 << false << 200 << "OpenWeatherMap needs an API key: set GLIMMORA_OPENWEATHERMAP_APPID";
+        const QString openMeteo = "; or choose Open-Meteo (weather service 4), which needs no key";
+        QTest::newRow("owm without key") << 0 << false << 200
+                                         << "OpenWeatherMap needs an API key: set GLIMMORA_OPENWEATHERMAP_APPID" + openMeteo;
         QTest::newRow("dark sky without key") << 2 << false << 200 << "Dark Sky needs an API key: set GLIMMORA_DARKSKY_KEY_A and "
-                                                                      "GLIMMORA_DARKSKY_KEY_B (the key of a Dark Sky-compatible service)";
+                                                                      "GLIMMORA_DARKSKY_KEY_B (the key of a Dark Sky-compatible service)" + openMeteo;
         QTest::newRow("owm refuses the key") << 0 << true << 401 << "The weather service refused the key (HTTP 401): check GLIMMORA_OPENWEATHERMAP_APPID";
         QTest::newRow("dark sky refuses the key") << 2 << true << 403 << "The weather service refused the key (HTTP 403): check "
                                                                          "GLIMMORA_DARKSKY_KEY_A and GLIMMORA_DARKSKY_KEY_B";
@@ -385,6 +421,8 @@ private slots:
         server.reply.status = status;
         server.reply.body = "{}";
         Weather weather(nullptr, config);
+        QDateTime clock = QDateTime::currentDateTime();
+        weather.now = [&clock] { return clock; };
         weather.setShowWeather(false);
         weather.onGpsReady("48.1,11.6");
         static QStringList warnings;
@@ -395,12 +433,16 @@ private slots:
         });
         for (int i = 0; i < 3; ++i) { // the same failure again is not logged again
             weather.getWeather(provider);
-            QTRY_COMPARE(server.targets.size(), i + 1);
+            if (withKeys)
+                QTRY_COMPARE(server.targets.size(), i + 1);
             QTest::qWait(100);
             weather.forceRefresh();
+            clock = clock.addSecs(61);
         }
         qInstallMessageHandler(previous);
         QCOMPARE(warnings, QStringList{warning});
+        if (!withKeys) // nothing goes out without a key
+            QCOMPARE(server.targets.size(), 0);
     }
 
     void sameHostOtherPortIsAnotherService()

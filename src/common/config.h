@@ -9,6 +9,8 @@ struct Config
 {
     QString ppsRoot = QStringLiteral("/pps");
     QString calendarPath = QStringLiteral("data/calendar");
+    // Where calendarPath came from, for the start-up log.
+    QString calendarChoice = QStringLiteral("the default");
     QString openWeatherMapUrl = QStringLiteral("https://api.openweathermap.org");
     QString yahooUrl = QStringLiteral("https://query.yahooapis.com");
     QString darkSkyUrl = QStringLiteral("https://api.darksky.net");
@@ -24,6 +26,13 @@ struct Config
     QString watchLink; // empty or "auto": the Pebble daemon when on the bus; "talk2watch" or "cobble" forces one
 
     static Config fromEnvironment();
+
+    // Without GLIMMORA_CALENDAR: the first that exists of our own folder
+    // ($XDG_DATA_HOME/glimmora/calendar), Evolution's local calendar file,
+    // and the first collection of a vdirsyncer folder (~/.calendars/NAME/,
+    // one .ics file per event). Sets calendarPath and calendarChoice; keeps
+    // them when none exists.
+    void findCalendar(const QString &home, const QString &dataHome);
 
     // The process-wide values, read from the environment on first use.
     static const Config &current();

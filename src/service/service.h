@@ -108,6 +108,7 @@ private:
     void toggleVip(qint64 messageKey);
     void showCalendar(bool show);
     void showBatteryHistory();
+    void reportUnreachableWatch(const QString &command);
     // Watch messages and battery history (service_watchmessages.cpp).
     enum class BatteryNotice { ClearAfter, ClearBefore };
     struct BatteryReport

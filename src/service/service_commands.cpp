@@ -16,12 +16,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 
 
 namespace {
 
 constexpr qsizetype kMaxPayloadBytes = 64 * 1024;
 constexpr qsizetype kMaxPlaceBytes = 256;
+constexpr int kUnreachableCheckMs = 300;
 
 QString payloadText(const QByteArray &data)
 {
@@ -76,8 +78,10 @@ void Service::handleInvoke(const InvokeRequest &request)
         headlessCommunication->sendMessage(QStringLiteral("hubAccounts$$")
                                            + WireText::utf8(hubAccounts.join(QStringLiteral("##"))));
         sendToUI();
+        reportUnreachableWatch(command);
     } else if (command == QLatin1String("AUTHORIZE")) {
         authorizeWithT2w();
+        reportUnreachableWatch(command);
     } else if (command == QLatin1String("REGISTERUUID")) {
         talk2Watch->registerAppMessageListener(payloadText(data));
     } else if (command == QLatin1String("DEREGISTERUUID")) {
@@ -111,6 +115,16 @@ void Service::handleInvoke(const InvokeRequest &request)
     } else if (command == QLatin1String("SEND_BATTERY_INFO")) {
         showBatteryHistory();
     }
+}
+
+void Service::reportUnreachableWatch(const QString &command)
+{
+    // A refusal of what was just sent comes back within milliseconds.
+    QTimer::singleShot(kUnreachableCheckMs, this, [this, command] {
+        const QString reason = talk2Watch->watchUnreachableReason();
+        if (!reason.isEmpty())
+            qCInfo(lcService).noquote() << command << "- the watch cannot be reached:" << reason;
+    });
 }
 
 void Service::toggleVip(qint64 messageKey)

@@ -41,6 +41,7 @@ Service::Service(const ServiceEndpoints &endpoints, const Config &config)
 {
     notification = new Notification(this);
     invokeManager = new InvokeManager(this, endpoints.busName);
+    qCInfo(lcCalendar).noquote() << "Calendar:" << config.calendarPath << "(" + config.calendarChoice + ")";
     calendar = std::make_unique<Calendar>(this, config.calendarPath);
     gps = std::make_unique<GPS>(GPS::positionSourceFor(config), new ReverseGeocoder(config.geocoderUrl));
     talk2Watch = std::make_unique<Talk2WatchInterface>(this, endpoints.bridgeListenPort, endpoints.watchCommandPort,

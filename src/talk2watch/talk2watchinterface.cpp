@@ -10,6 +10,8 @@
 #include <QDBusConnection>
 #include <QDir>
 
+#include <utility>
+
 namespace {
 const QString kProService = QStringLiteral("com.Talk2WatchProService");
 const QString kPro = QStringLiteral("com.Talk2WatchPro");
@@ -29,6 +31,14 @@ Talk2WatchInterface::Talk2WatchInterface(QObject *, quint16 replyPort, quint16 c
     udpModule = std::make_unique<UdpModule>(this);
     udpModule->listenOnPort(replyPort);
     connect(udpModule.get(), &UdpModule::reveivedData, this, &Talk2WatchInterface::onDataReived);
+    connect(udpModule.get(), &UdpModule::peerUnreachable, this, [this](const QString &address, int port) {
+        if (std::exchange(bridgeRefused, true))
+            return;
+        qCInfo(lcT2w).noquote() << QStringLiteral("Nothing listens on %1:%2: the bridge application is not running, "
+                                                  "so the watch cannot be reached")
+                                       .arg(address)
+                                       .arg(port);
+    });
     serializer = new Serializer(this);
     // The outgoing side only: the bridge's bus names are its own.
     invokeManager = new InvokeManager(this, QString());
@@ -55,6 +65,14 @@ quint16 Talk2WatchInterface::replyPort() const
 bool Talk2WatchInterface::daemonLinkChosen() const
 {
     return daemonLink && daemonLink->isActive();
+}
+
+QString Talk2WatchInterface::watchUnreachableReason() const
+{
+    if (daemonLinkChosen())
+        return daemonLink->isWatchAway() ? QStringLiteral("the watch is out of reach of the Pebble daemon") : QString();
+    return bridgeRefused ? QStringLiteral("nothing listens on 127.0.0.1:%1 (no bridge application)").arg(commandPort)
+                         : QString();
 }
 
 QString Talk2WatchInterface::linkName() const
@@ -302,6 +320,7 @@ void Talk2WatchInterface::forwardSourceCode()
 
 void Talk2WatchInterface::onDataReived(QString _data)
 {
+    bridgeRefused = false; // the bridge is there
     qCDebug(lcT2w) << "Talk2WatchInterface::onDataReived()" << _data;
     if (!serializer->isValid(_data)) {
         emit receivedData(_data);

@@ -40,6 +40,9 @@ public:
     bool daemonLinkChosen() const;
     // The link as the user knows it ("Talk2Watch", "the Pebble daemon").
     QString linkName() const;
+    // Why the watch cannot be reached now, as far as the link can tell;
+    // empty when nothing speaks against it.
+    QString watchUnreachableReason() const;
 
     Q_INVOKABLE bool isTalk2WatchInstalled() const { return talk2WatchInstalled; }
     Q_INVOKABLE bool isTalk2WatchProInstalled() const { return talk2WatchProInstalled; }
@@ -117,6 +120,7 @@ private:
     Serializer *serializer;
     InvokeManager *invokeManager;
     quint16 commandPort;
+    bool bridgeRefused = false; // the kernel said nothing listens on the command port
 
     WatchLinkChoice *linkChoice = nullptr;
     PebbleDaemonLink *daemonLink = nullptr;

@@ -7,9 +7,8 @@
 #include <QUdpSocket>
 
 UdpModule::UdpModule(QObject *)
-    : QObject(nullptr), receiveSocket(new QUdpSocket(this)), sendSocket(new QUdpSocket(this)), reader(receiveSocket)
+    : QObject(nullptr), receiveSocket(new QUdpSocket(this)), reader(receiveSocket)
 {
-    makeSendingSocket(sendSocket);
 }
 
 bool UdpModule::listenOnPort(int port)
@@ -50,5 +49,18 @@ void UdpModule::sendMessage(QString _address, int _port, QString _data)
         qCWarning(lcT2w) << "Not sending a command of" << bytes.size() << "bytes: too large for one datagram";
         return;
     }
-    sendSocket->writeDatagram(bytes, address, quint16(_port));
+    // One socket connected to the peer: the kernel then tells it when
+    // nothing listens there, and only the peer can answer on it.
+    if (!sendSocket || sendSocket->peerAddress() != address || sendSocket->peerPort() != quint16(_port)) {
+        delete sendSocket;
+        sendSocket = new QUdpSocket(this);
+        makeSendingSocket(sendSocket, [this, _address, _port] { emit peerUnreachable(_address, _port); });
+        sendSocket->connectToHost(address, quint16(_port));
+    }
+    // A refusal not yet read is reported by the next send instead, which
+    // it costs that datagram: say so and send it again.
+    if (sendSocket->write(bytes) < 0) {
+        emit peerUnreachable(_address, _port);
+        sendSocket->write(bytes);
+    }
 }

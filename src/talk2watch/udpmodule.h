@@ -24,12 +24,14 @@ public:
 
 signals:
     void reveivedData(QString data);
+    // Nothing listens where the last message went (the kernel said so).
+    void peerUnreachable(QString address, int port);
 
 public slots:
     void onReadyRead();
 
 private:
     QUdpSocket *receiveSocket;
-    QUdpSocket *sendSocket;
+    QUdpSocket *sendSocket = nullptr;
     DatagramReader reader;
 };

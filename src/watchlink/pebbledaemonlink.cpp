@@ -59,6 +59,21 @@ void PebbleDaemonLink::start(const Pending &missedBefore)
     for (auto it = missedBefore.cbegin(); it != missedBefore.cend(); ++it)
         keepMissed(Outgoing{it.key(), it.value()});
     sendMissed();
+    readConnected();
+}
+
+void PebbleDaemonLink::readConnected()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kInterface << QStringLiteral("Connected");
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, run = generation](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        if (run == generation && !reply.isError())
+            watchAway = !reply.value().variant().toBool();
+    });
 }
 
 void PebbleDaemonLink::stop()
@@ -74,6 +89,7 @@ void PebbleDaemonLink::stop()
     nackTimer->stop();
     latestTxnKnown = false;
     loggedFailure.clear();
+    watchAway = false;
 }
 
 // ---- to the watch -------------------------------------------------------------
@@ -139,16 +155,19 @@ void PebbleDaemonLink::onSendFinished(QDBusPendingCallWatcher *watcher, const Ou
     if (reply.isError()) {
         keepMissed(message);
         const QString name = reply.error().name();
-        if (name == kInterface + QStringLiteral(".NotConnected"))
+        if (name == kInterface + QStringLiteral(".NotConnected")) {
+            watchAway = true;
             logFailure(name, QStringLiteral("The watch is out of reach of the Pebble daemon; the latest state is "
                                             "kept until it is back"));
-        else
+        } else {
             logFailure(name, QStringLiteral("The Pebble daemon refused a message (%1: %2); it is kept for the next "
                                             "connection")
                                  .arg(name, reply.error().message().left(kMaxErrorTextChars)));
+        }
         return;
     }
     loggedFailure.clear();
+    watchAway = false;
     // What this message carried has reached the daemon: only older values
     // of other keys can still be missing on the watch.
     const auto kept = missed.find(message.uuid);
@@ -262,6 +281,7 @@ void PebbleDaemonLink::onConnectionChanged(const QDBusMessage &message)
     const bool connected = message.arguments().at(0).toBool();
     qCInfo(lcWatchLink).noquote() << (connected ? "The watch is connected to the Pebble daemon"
                                                 : "The watch has left the Pebble daemon");
+    watchAway = !connected;
     if (!connected)
         return;
     loggedFailure.clear();

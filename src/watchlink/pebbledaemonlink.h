@@ -41,6 +41,8 @@ public:
     void start(const Pending &missed);
     void stop();
     bool isActive() const { return active; }
+    // The daemon said the watch is out of range (and has not said since that it is back).
+    bool isWatchAway() const { return watchAway; }
 
     void sendAppMessage(const QString &uuid, const QHash<QString, QVariant> &values);
     void launchApp(const QString &uuid);
@@ -69,6 +71,7 @@ private:
     void onSendFinished(QDBusPendingCallWatcher *watcher, const Outgoing &message, quint64 sequence);
     void keepMissed(const Outgoing &message);
     void sendMissed();
+    void readConnected();
     void logFailure(const QString &errorName, const QString &text);
     static bool hasSignature(const QDBusMessage &message, const char *signature);
     static QString ourUuid(const QString &uuid);
@@ -88,4 +91,5 @@ private:
     QTimer *nackTimer = nullptr;
 
     QString loggedFailure; // the failure logged since the last delivery
+    bool watchAway = false;
 };

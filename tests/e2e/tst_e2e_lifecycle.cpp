@@ -1,6 +1,7 @@
 // The real binary: start-up, commands over the session bus, the UI link,
 // and saving on every kind of stop.
 
+#include "httpresponder.h"
 #include "serviceprocess.h"
 #include "udppeer.h"
 
@@ -80,9 +81,15 @@ private slots:
         QVERIFY(ui.waitFor(1));
         QVERIFY(ui.received().contains("hubAccounts$$Email##Twitter"));
 
-        // Unknown and empty actions are ignored, and the service stays up.
-        QCOMPARE(runCtl({"NO_SUCH_COMMAND", "x"}), 0);
-        QCOMPARE(runCtl({""}), 0);
+        // Unknown and empty actions (from another client than glimmora-ctl,
+        // which refuses them) are ignored, and the service stays up.
+        for (const QString &action : {QStringLiteral("com.Quorvex.GlimmoraService.NO_SUCH_COMMAND"),
+                                      QStringLiteral("com.Quorvex.GlimmoraService."), QString()}) {
+            QDBusMessage call = QDBusMessage::createMethodCall("com.Quorvex.GlimmoraService", "/",
+                                                               "com.Quorvex.GlimmoraService", "Invoke");
+            call << action << QByteArray("x");
+            QCOMPARE(QDBusConnection::sessionBus().call(call).type(), QDBusMessage::ReplyMessage);
+        }
         QVERIFY(service.isRunning());
 
         QCOMPARE(runCtl({"SHUTDOWN"}), 0);
@@ -97,6 +104,59 @@ private slots:
         QVERIFY2(output.contains("not reachable"), output.constData());
         QCOMPARE(runCtl({}, &output), 2);
         QVERIFY(output.contains("usage"));
+    }
+
+    void ctlRefusesWhatTheServiceCannotTake()
+    {
+        QTemporaryDir dir;
+        QByteArray output;
+        QCOMPARE(runCtl({"STRAT"}, &output), 2);
+        QVERIFY(output.contains("unknown command \"STRAT\""));
+        QVERIFY(output.contains("CALENDAR_MINUTES_TO_CHECK_CHANGED NUMBER")); // the list
+        QCOMPARE(runCtl({"start"}), 2);
+        QCOMPARE(runCtl({"WEATHER_SERVICE_CHANGED", "abc"}, &output), 2);
+        QVERIFY(output.contains("takes a number"));
+        QCOMPARE(runCtl({"set", "noSuchKey", "1", "--dir", dir.path()}, &output), 2);
+        QVERIFY(output.contains("unknown setting"));
+        QCOMPARE(runCtl({"set", "showWeatherDropDown", "yes", "--dir", dir.path()}, &output), 2);
+        QVERIFY(!QFile::exists(dir.filePath("data/settings.json")));
+        // A file that holds no settings is never replaced.
+        QDir(dir.path()).mkpath("data");
+        writeFile(dir.filePath("data/settings.json"), "[1, 2");
+        QCOMPARE(runCtl({"set", "showWeatherDropDown", "true", "--dir", dir.path()}), 1);
+        QFile kept(dir.filePath("data/settings.json"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("[1, 2"));
+    }
+
+    // Without the companion UI: glimmora-ctl set chooses the place and the
+    // provider, and the running service fetches that weather.
+    void ctlSetIsFollowedByTheService()
+    {
+        QTemporaryDir dir;
+        HttpResponder openMeteo;
+        openMeteo.reply.body = R"({"current":{"temperature_2m":9,"weather_code":3,"is_day":1}})";
+        ServiceProcess service(dir.path());
+        service.setEnv("GLIMMORA_OPENMETEO_URL", openMeteo.url());
+        writeFile(dir.filePath("data/settings.json"), "{\"gpsOrPlaceDropDown\": \"Place\"}");
+        QVERIFY2(service.start(), service.log().constData());
+
+        QCOMPARE(runCtl({"set", "placeSelected", "48.1,11.6", "--dir", dir.path()}), 0);
+        QCOMPARE(runCtl({"set", "weatherServiceDropDown", "4", "--dir", dir.path()}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!openMeteo.targets.isEmpty(), 10000);
+        QVERIFY2(openMeteo.targets.first().contains("latitude=48.1000&longitude=11.6000"),
+                 qPrintable(openMeteo.targets.first()));
+        const QVariantMap settings = jsonFile(dir.filePath("data/settings.json"));
+        QCOMPARE(settings.value("weatherServiceDropDown").toInt(), 4);
+        QCOMPARE(settings.value("placeSelected").toString(), QStringLiteral("48.1,11.6"));
+        QCOMPARE(settings.value("gpsOrPlaceDropDown").toString(), QStringLiteral("Place"));
+
+        // Nothing listens on the bridge's port: both sides say so.
+        QByteArray output;
+        QCOMPARE(runCtl({"AUTHORIZE"}, &output), 0);
+        QVERIFY2(output.contains("nothing listens on 127.0.0.1:9877"), output.constData());
+        QVERIFY(service.waitForLog("AUTHORIZE - the watch cannot be reached: nothing listens on 127.0.0.1:9877"));
+        QCOMPARE(service.stopWith(SIGTERM), 0);
     }
 
     void takenBusNameLeavesTheServiceRunning()

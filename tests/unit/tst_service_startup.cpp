@@ -7,6 +7,7 @@
 #include "testservice.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QJsonObject>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +35,40 @@ class TestServiceStartup : public QObject
 {
     Q_OBJECT
 private slots:
+    // Without GLIMMORA_CALENDAR the service looks where a Linux user keeps
+    // a calendar; the first that exists wins.
+    void calendarIsFoundWithoutConfiguration_data()
+    {
+        QTest::addColumn<QStringList>("present"); // folders (ending in /) and files below the home
+        QTest::addColumn<QString>("chosen");      // below the home; empty: the old default stays
+        const QString own = ".local/share/glimmora/calendar/";
+        const QString evolution = ".local/share/evolution/calendar/system/calendar.ics";
+        QTest::newRow("nothing") << QStringList() << QString();
+        QTest::newRow("evolution") << QStringList{evolution} << evolution;
+        QTest::newRow("our folder before evolution") << QStringList{own, evolution} << own.chopped(1);
+        QTest::newRow("evolution before vdirsyncer") << QStringList{evolution, ".calendars/work/"} << evolution;
+        QTest::newRow("vdirsyncer: the first collection by name")
+            << QStringList{".calendars/work/", ".calendars/home/"} << ".calendars/home";
+        QTest::newRow("an empty vdirsyncer folder") << QStringList{".calendars/"} << QString();
+    }
+    void calendarIsFoundWithoutConfiguration()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, chosen);
+        QTemporaryDir home;
+        for (const QString &path : present) {
+            if (path.endsWith('/')) {
+                QDir(home.path()).mkpath(path);
+            } else {
+                QDir(home.path()).mkpath(QFileInfo(path).path());
+                QFile(home.filePath(path)).open(QIODevice::WriteOnly);
+            }
+        }
+        Config config;
+        config.findCalendar(home.path(), home.filePath(".local/share"));
+        QCOMPARE(config.calendarPath, chosen.isEmpty() ? QStringLiteral("data/calendar") : home.filePath(chosen));
+    }
+
     void firstStartDefaults()
     {
         ScratchDir scratch;

@@ -80,6 +80,7 @@ private slots:
         QCOMPARE(runSim({"message", "--pps-root", dir.filePath("pps"), "--message", "1"}), 0);
         ServiceProcess service(dir.path());
         service.setEnv("GLIMMORA_OPENWEATHERMAP_URL", owm.url());
+        service.setEnv("GLIMMORA_OPENWEATHERMAP_APPID", "offline"); // without a key nothing is sent
         QVERIFY2(service.start(), service.log().constData());
         QTest::qWait(800);
         bridge.clear();

@@ -1,7 +1,7 @@
 // One notification-bar update of 20 accounts: PPS text in, account table
 // rebuilt, account report and state message built.
 
-#include "platform/ppscodec.h"
+#include "platform/pps/ppscodec.h"
 #include "testservice.h"
 
 #include <QTest>

@@ -7,7 +7,7 @@
 // stderr. Uses the fixed ports of the service, so nothing else may hold them.
 
 #include "platform/jsonfile.h"
-#include "platform/ppscodec.h"
+#include "platform/pps/ppscodec.h"
 #include "desktopbus.h"
 #include "serviceprocess.h"
 #include "service/service.h"

@@ -1,7 +1,7 @@
 // The PPS text of the notification bar, messages and battery objects. What
 // decodes must encode, and what the encoder writes must read back the same.
 
-#include "platform/ppscodec.h"
+#include "platform/pps/ppscodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "common/logging.h"
 #include "desktop/upowerbattery.h"
-#include "ppsobject.h"
+#include "pps/ppsobject.h"
 
 #include <QDir>
 #include <QFile>

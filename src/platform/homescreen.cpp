@@ -4,7 +4,7 @@
 #include "desktop/donotdisturb.h"
 #include "desktop/logindsession.h"
 #include "desktop/screensaver.h"
-#include "ppsobject.h"
+#include "pps/ppsobject.h"
 
 HomeScreen::HomeScreen(QObject *parent, const QString &ppsPath, PlatformBackend backend)
     : QObject(parent)

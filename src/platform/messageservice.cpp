@@ -1,7 +1,7 @@
 #include "messageservice.h"
 
 #include "common/logging.h"
-#include "ppsobject.h"
+#include "pps/ppsobject.h"
 
 #include <QMetaMethod>
 

@@ -3,8 +3,8 @@
 #include "common/logging.h"
 #include "desktop/notificationcounts.h"
 #include "desktop/notificationmonitor.h"
-#include "ppscodec.h"
-#include "ppsobject.h"
+#include "pps/ppscodec.h"
+#include "pps/ppsobject.h"
 
 #include <QDBusServiceWatcher>
 #include <QTimer>

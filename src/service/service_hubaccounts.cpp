@@ -6,8 +6,8 @@
 #include "common/variants.h"
 #include "common/wiretext.h"
 #include "platform/notificationbar.h"
-#include "platform/ppscodec.h"
-#include "platform/ppsobject.h"
+#include "platform/pps/ppscodec.h"
+#include "platform/pps/ppsobject.h"
 #include "settings/settings.h"
 #include "uilink/headlesscommunication.h"
 

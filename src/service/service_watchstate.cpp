@@ -5,7 +5,7 @@
 
 #include "common/logging.h"
 #include "common/wiretext.h"
-#include "platform/ppsobject.h"
+#include "platform/pps/ppsobject.h"
 #include "settings/settings.h"
 #include "sources/calendar.h"
 #include "sources/weather.h"

@@ -1,7 +1,7 @@
 #include "settings.h"
 
 #include "common/logging.h"
-#include "platform/filewatcher.h"
+#include "platform/pps/filewatcher.h"
 #include "platform/jsonfile.h"
 
 #include <QDir>

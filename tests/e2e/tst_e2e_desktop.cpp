@@ -5,7 +5,7 @@
 
 #include "desktopbus.h"
 #include "e2esteps.h"
-#include "platform/ppscodec.h"
+#include "platform/pps/ppscodec.h"
 #include "serviceprocess.h"
 #include "udppeer.h"
 

@@ -1,7 +1,7 @@
 // The hub road through the real binaries: glimmora-sim publishes, the
 // service reports to the UI port and saves the table when stopped.
 
-#include "platform/ppscodec.h"
+#include "platform/pps/ppscodec.h"
 #include "serviceprocess.h"
 #include "udppeer.h"
 

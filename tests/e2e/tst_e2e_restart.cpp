@@ -2,7 +2,7 @@
 // brings the account table back, through the real binary.
 
 #include "messagetext.h"
-#include "platform/ppscodec.h"
+#include "platform/pps/ppscodec.h"
 #include "serviceprocess.h"
 #include "udppeer.h"
 

@@ -1,7 +1,7 @@
 // The notification-bar reader and the account table, fed through a real PPS
 // object file.
 
-#include "platform/ppscodec.h"
+#include "platform/pps/ppscodec.h"
 #include "settings/settings.h"
 #include "testservice.h"
 

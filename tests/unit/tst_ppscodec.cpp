@@ -1,4 +1,4 @@
-#include "platform/ppscodec.h"
+#include "platform/pps/ppscodec.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "platform/ppsobject.h"
+#include "platform/pps/ppsobject.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "platform/messageservice.h"
-#include "platform/ppsobject.h"
+#include "platform/pps/ppsobject.h"
 #include "sources/calendar.h"
 #include "sources/gps.h"
 #include "sources/weather.h"

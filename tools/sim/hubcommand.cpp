@@ -5,7 +5,7 @@
 
 #include "common/config.h"
 #include "platform/jsonfile.h"
-#include "platform/ppsobject.h"
+#include "platform/pps/ppsobject.h"
 
 #include <QCommandLineParser>
 #include <QDir>

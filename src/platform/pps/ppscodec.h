@@ -4,7 +4,7 @@
 #include <QVariantMap>
 
 // The PPS text format: "@object" lines, "name:encoding:value" attribute
-// lines and "-name" deletions; src/platform/PPS.md describes the format.
+// lines and "-name" deletions; src/platform/pps/PPS.md describes the format.
 namespace PpsCodec {
 
 // Text to a map: each "@name" becomes the key "@name" holding that object's

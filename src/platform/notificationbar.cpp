@@ -11,6 +11,8 @@
 
 namespace {
 const QString kNotificationServer = QStringLiteral("org.freedesktop.Notifications");
+// GNOME Shell and Phosh also serve GLib's own notification API under this name.
+const QString kGtkNotificationServer = QStringLiteral("org.gtk.Notifications");
 }
 
 NotificationBar::NotificationBar(const QString &ppsPath, PlatformBackend backend, QObject *parent)
@@ -38,7 +40,8 @@ bool NotificationBar::open()
     if (m_backend == PlatformBackend::Pps)
         return false;
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (m_backend == PlatformBackend::Auto && !busCanServe(bus, kNotificationServer)) {
+    if (m_backend == PlatformBackend::Auto && !busCanServe(bus, kNotificationServer)
+        && !busCanServe(bus, kGtkNotificationServer)) {
         startDesktopWhenServed();
         return false;
     }
@@ -52,6 +55,7 @@ void NotificationBar::startDesktopWhenServed()
     if (!bus.isConnected())
         return;
     auto *watcher = new QDBusServiceWatcher(kNotificationServer, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    watcher->addWatchedService(kGtkNotificationServer);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this, watcher] {
         watcher->deleteLater();
         if (!m_pps->isOpen() && !m_monitor && startDesktop())
@@ -73,6 +77,10 @@ bool NotificationBar::startDesktop()
     });
     connect(m_monitor, &NotificationMonitor::closed, this, [this](quint32 id, quint32 reason) {
         m_counts->closed(id, reason);
+        onCountsChanged();
+    });
+    connect(m_monitor, &NotificationMonitor::serverChanged, this, [this] {
+        m_counts->serverChanged();
         onCountsChanged();
     });
     qCInfo(lcPlatform) << "Hub accounts: from desktop notifications on the session bus";

@@ -8,13 +8,18 @@
 
 namespace {
 // Runs a script of events: "N<id> <app>" a notification, with " r<id>" it
-// replaces one and with " t" it is transient; "C<id>:<reason>" the server
-// closed one.
+// replaces one, with " t" it is transient and with " s<tag>" it carries a
+// stack tag; "C<id>:<reason>" the server closed one; "S" another server
+// took the name.
 void play(NotificationCounts &counts, const QString &script)
 {
     for (const QString &step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList words = step.trimmed().split(QLatin1Char(' '));
         const QString head = words.first();
+        if (head == QLatin1String("S")) {
+            counts.serverChanged();
+            continue;
+        }
         if (head.startsWith(QLatin1Char('C'))) {
             const QStringList parts = head.mid(1).split(QLatin1Char(':'));
             counts.closed(parts.at(0).toUInt(), parts.at(1).toUInt());
@@ -27,6 +32,8 @@ void play(NotificationCounts &counts, const QString &script)
                 call.transient = true;
             else if (word.startsWith(QLatin1Char('r')))
                 call.replacesId = word.mid(1).toUInt();
+            else if (word.startsWith(QLatin1Char('s')))
+                call.stackTag = word.mid(1);
         }
         counts.notified(call, head.mid(1).toUInt());
     }
@@ -68,6 +75,15 @@ private slots:
         QTest::newRow("closing an unknown id") << "N1 Thunderbird; C9:2" << mail << 1 << true;
         QTest::newRow("mail clients share the account") << "N1 Thunderbird; N2 Geary; N3 Evolution" << mail << 3 << true;
         QTest::newRow("an id given out again") << "N1 Thunderbird; N1 Tool" << mail << 0 << false;
+        // dunst closes the notification a tagged one takes over as expired.
+        QTest::newRow("stack tag takes over") << "N1 Volume svol; N2 Volume svol; C1:1; N3 Volume svol; C2:1"
+                                              << "Volume" << 1 << true;
+        QTest::newRow("stack tags are per application") << "N1 Volume sx; N2 Player sx" << "Volume" << 1 << true;
+        QTest::newRow("other tags stay") << "N1 Player sa; N2 Player sb" << "Player" << 2 << true;
+        QTest::newRow("a restarted server forgets all") << "N1 Thunderbird; N2 Thunderbird; S" << mail << 0 << false;
+        QTest::newRow("ids after a restart are the new server's")
+            << "N1 Thunderbird; N2 Signal; S; N1 Signal; N2 Signal" << "ic_textmessage.png" << 2 << true;
+        QTest::newRow("an app named like a watch account counts there") << "N1 Thunderbird; N2 Email" << mail << 2 << true;
         QTest::newRow("other applications by name") << "N1 Tool; N2 Tool; N3 Thunderbird" << "Tool" << 2 << true;
     }
     void counting()
@@ -122,12 +138,24 @@ private slots:
         counts.closed(quint32(many), 2);
         QCOMPARE(counts.unreadCount("Chatterbox"), NotificationCounts::kMaxPerAccount - 1);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("applications hold unread notifications"));
-        for (int app = 0; app < NotificationCounts::kMaxAccounts + 10; ++app) {
+
+    }
+
+    void unknownAppsPastTheCapFoldIntoNotifications()
+    {
+        NotificationCounts counts;
+        NotifyCall call;
+        for (int app = 0; app < 500; ++app) {
             call.appName = QStringLiteral("App %1").arg(app);
-            counts.notified(call, quint32(100000 + app));
+            counts.notified(call, quint32(app + 1));
         }
-        QCOMPARE(counts.trackedAccounts(), NotificationCounts::kMaxAccounts);
+        QCOMPARE(counts.trackedAccounts(), NotificationCounts::kMaxNamedApps + 1);
+        QCOMPARE(counts.unreadCount("notifications.png"), 500 - NotificationCounts::kMaxNamedApps);
+        QCOMPARE(counts.unreadCount("App 0"), 1);
+        // A named one keeps its own account.
+        call.appName = QStringLiteral("App 0");
+        counts.notified(call, 5000);
+        QCOMPARE(counts.unreadCount("App 0"), 2);
     }
 
     // Which watch account and picture an application becomes, through the
@@ -155,6 +183,11 @@ private slots:
         QTest::newRow("name from the desktop entry") << "" << "org.example.Backup" << "org.example.Backup" << 25;
         QTest::newRow("no name at all") << "" << "" << "Notifications" << 25;
         QTest::newRow("name the tables cannot carry") << "[Tool: 2]\n" << "" << "Tool 2]" << 25;
+        QTest::newRow("named like a watch account") << "Email" << "" << "Email" << 22;
+        QTest::newRow("named like another") << "Voicemail" << "" << "Voicemail" << 29;
+        // A long name is cut where a character ends, never inside an emoji.
+        QTest::newRow("cut before an emoji") << QString(63, 'a') + QString::fromUtf8("\xF0\x9F\x93\xA7") << ""
+                                             << QString(63, 'a') << 25;
     }
     void identities()
     {

@@ -34,6 +34,31 @@ const KnownKind kKinds[] = {
     {"ic_linked_in.png", {"linkedin"}},
 };
 
+// The watch's accounts whose row an icon names. An unknown application of
+// exactly such a name lands in that row, so it must count there too, or the
+// two would overwrite each other's count.
+struct AccountIcon
+{
+    const char *accountName;
+    const char *icon;
+};
+const AccountIcon kAccountIcons[] = {
+    {"Email", "envelope.png"},           {"Notifications", "notifications.png"},
+    {"Text Messages", "ic_textmessage.png"}, {"Voicemail", "voicemail_account.png"},
+    {"PIN Messages", "ic_pin.png"},      {"BBM", "bbm_account.png"},
+    {"Foursquare", "bb.png"},            {"Calls", "ic_calls.png"},
+    {"Facebook", "facebook.png"},        {"LinkedIn", "ic_linked_in.png"},
+    {"Twitter", "ic_twitter.png"},       {"WhatsApp", "wa.png"},
+};
+
+const char *iconOfAccount(const QString &name)
+{
+    for (const AccountIcon &account : kAccountIcons)
+        if (name == QLatin1String(account.accountName))
+            return account.icon;
+    return nullptr;
+}
+
 const char *kindOf(const QString &text)
 {
     if (text.isEmpty())
@@ -63,8 +88,12 @@ const char *kindOfDesktopEntry(QString entry)
 QString accountNameOf(const QString &text)
 {
     constexpr int kMaxNameLength = 64;
+    qsizetype length = qMin<qsizetype>(text.size(), kMaxNameLength);
+    // Never between the two halves of a character beyond the basic plane.
+    if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
     QString name;
-    for (const QChar c : text.left(kMaxNameLength))
+    for (const QChar c : text.left(length))
         name += (c.category() == QChar::Other_Control || c == QLatin1Char(':')) ? QLatin1Char(' ') : c;
     name = name.simplified();
     while (!name.isEmpty() && QStringLiteral("[-@").contains(name.at(0)))
@@ -80,6 +109,8 @@ AppIdentity identifyApp(const QString &appName, const QString &desktopEntry)
     const char *icon = kindOfDesktopEntry(desktopEntry.trimmed());
     if (!icon)
         icon = kindOf(appName.trimmed().toLower());
+    if (!icon)
+        icon = iconOfAccount(name);
     if (icon)
         return {QString::fromLatin1(icon), name};
     // A nameless application still needs an account: the general one.

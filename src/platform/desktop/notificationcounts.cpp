@@ -1,47 +1,65 @@
 #include "notificationcounts.h"
 
-#include "common/logging.h"
+#include <QList>
+
 
 void NotificationCounts::notified(const NotifyCall &call, quint32 id)
 {
-    // A replacement, or an id the server hands out again after a restart:
-    // the earlier notification is gone either way, without being read.
+    // A replacement, or an id the server hands out again: the earlier
+    // notification is gone either way, without being read. So is the
+    // application's earlier one with the same stack tag (a volume pop-up
+    // following another).
     if (call.replacesId != 0)
         forget(call.replacesId);
     forget(id);
+    const QString stackKey = call.stackTag.isEmpty() ? QString()
+                                                     : call.appName + QLatin1Char('\n') + call.desktopEntry
+                                                           + QLatin1Char('\n') + call.stackTag;
+    if (!stackKey.isEmpty()) {
+        if (const auto earlier = m_stacked.constFind(stackKey); earlier != m_stacked.constEnd())
+            forget(earlier.value());
+    }
     if (call.transient)
         return;
-    const AppIdentity identity = identifyApp(call.appName, call.desktopEntry);
+    const AppIdentity identity = folded(identifyApp(call.appName, call.desktopEntry));
     Account *account = accountFor(identity);
-    if (!account)
-        return;
     account->identity.accountName = identity.accountName; // the latest application of the kind names it
     const quint64 arrival = ++m_arrivals;
     account->arrivals.insert(arrival, id);
-    m_owner.insert(id, {identity.countKey(), arrival});
+    m_owner.insert(id, {identity.countKey(), arrival, stackKey});
+    if (!stackKey.isEmpty())
+        m_stacked.insert(stackKey, id);
     if (account->arrivals.size() > kMaxPerAccount) {
-        const quint32 oldest = account->arrivals.first();
-        account->arrivals.erase(account->arrivals.begin());
-        m_owner.remove(oldest);
+        forget(account->arrivals.first());
     }
     markChanged(identity.countKey());
+}
+
+AppIdentity NotificationCounts::folded(AppIdentity identity)
+{
+    if (!identity.icon.isEmpty() || m_namedApps.contains(identity.accountName))
+        return identity;
+    if (m_namedApps.size() < kMaxNamedApps) {
+        m_namedApps.insert(identity.accountName);
+        return identity;
+    }
+    return {QStringLiteral("notifications.png"), QString()};
+}
+
+void NotificationCounts::serverChanged()
+{
+    const QList<quint32> ids = m_owner.keys();
+    for (const quint32 id : ids)
+        forget(id);
 }
 
 NotificationCounts::Account *NotificationCounts::accountFor(const AppIdentity &identity)
 {
     const QString key = identity.countKey();
     auto it = m_accounts.find(key);
-    if (it != m_accounts.end())
-        return &it.value();
-    if (m_accounts.size() >= kMaxAccounts) {
-        if (!m_loggedFull) {
-            m_loggedFull = true;
-            qCWarning(lcPlatform) << "More than" << kMaxAccounts
-                                  << "applications hold unread notifications; further ones are not counted";
-        }
-        return nullptr;
-    }
-    return &m_accounts.insert(key, Account{identity, {}, 0}).value();
+    if (it == m_accounts.end())
+        it = m_accounts.insert(key, Account{identity, {}, 0});
+    return &it.value();
 }
 
 void NotificationCounts::closed(quint32 id, quint32 reason)
@@ -64,6 +82,8 @@ void NotificationCounts::forget(quint32 id)
     if (owner == m_owner.constEnd())
         return;
     const QString key = owner->key;
+    if (!owner->stackKey.isEmpty() && m_stacked.value(owner->stackKey) == id)
+        m_stacked.remove(owner->stackKey);
     m_accounts[key].arrivals.remove(owner->arrival);
     m_owner.erase(owner);
     markChanged(key);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -16,6 +17,10 @@ struct NotifyCall
     QString desktopEntry;
     quint32 replacesId = 0;
     bool transient = false;
+    // A server's grouping hint ("x-dunst-stack-tag",
+    // "x-canonical-private-synchronous"): the newest notification of an
+    // application with a tag takes the place of the earlier one.
+    QString stackTag;
 };
 
 // Unread counts per application, kept from the desktop's notification
@@ -31,20 +36,28 @@ struct NotifyCall
 // that arrived after the user last closed one of its notifications.
 // Applications of one kind (every mail client, say) share one account.
 //
-// Bounds: an account keeps its newest kMaxPerAccount notifications, and at
-// most kMaxAccounts accounts hold unread ones; an account back at zero is
-// forgotten once its entry has been handed out.
+// A notification with a stack tag takes over the count of the application's
+// earlier one with the same tag, as a replacement does. When the server's
+// bus name changes owner, every notification is gone with the old server.
+//
+// Bounds: an account keeps its newest kMaxPerAccount notifications; an
+// account back at zero is forgotten once its entry has been handed out.
+// Past kMaxNamedApps applications of their own name in one run, further
+// unknown applications count as the general "Notifications" account, so
+// that the watch's account table stays small.
 class NotificationCounts
 {
 public:
     static constexpr int kMaxPerAccount = 1000;
-    static constexpr int kMaxAccounts = 256;
+    static constexpr int kMaxNamedApps = 32;
 
     // The server gave `id` to `call`.
     void notified(const NotifyCall &call, quint32 id);
     // NotificationClosed(id, reason); an application's CloseNotification
     // counts as reason 3.
     void closed(quint32 id, quint32 reason);
+    // The notification server went away or another took its name.
+    void serverChanged();
 
     bool hasChanges() const { return !m_changed.isEmpty(); }
     // The entries of the accounts that changed since the last call, the
@@ -66,15 +79,18 @@ private:
     {
         QString key;
         quint64 arrival = 0;
+        QString stackKey; // application and stack tag, when tagged
     };
 
     void forget(quint32 id);
     void markChanged(const QString &key);
     Account *accountFor(const AppIdentity &identity);
+    AppIdentity folded(AppIdentity identity);
 
     QHash<QString, Account> m_accounts;
     QHash<quint32, Owner> m_owner;
+    QHash<QString, quint32> m_stacked; // application and stack tag -> id
+    QSet<QString> m_namedApps;         // unknown applications counted under their own name
     QStringList m_changed;
     quint64 m_arrivals = 0;
-    bool m_loggedFull = false;
 };

@@ -11,6 +11,12 @@
 
 namespace {
 const char *const kInterface = "org.freedesktop.Notifications";
+// GLib's own notification API (GApplication, and Flatpak apps through the
+// portal) calls this interface of GNOME Shell and Phosh instead of Notify.
+const char *const kGtkInterface = "org.gtk.Notifications";
+// Synthetic ids for GLib's notifications, which are named by texts: far
+// above any id a server counts up to.
+constexpr quint32 kFirstGtkId = 0xC0000000u;
 // A burst from one client can have thousands of calls in flight before the
 // server answers the first; calls that are never answered (no server, and
 // the bus's own error is not watched) must not pile up without end.
@@ -29,6 +35,13 @@ const char *const kRules[] = {
     "type='error',sender='org.freedesktop.Notifications'",
     "type='signal',sender='org.freedesktop.Notifications',interface='org.freedesktop.Notifications',"
     "member='NotificationClosed'",
+    "type='method_call',interface='org.gtk.Notifications',member='AddNotification'",
+    "type='method_call',interface='org.gtk.Notifications',member='RemoveNotification'",
+    // A server that goes or is replaced takes its notifications with it.
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.Notifications'",
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.gtk.Notifications'",
 };
 
 QString textAt(DBusMessageIter *it)
@@ -91,6 +104,8 @@ void readHints(DBusMessageIter *it, NotifyCall *call)
             call->desktopEntry = textAt(&value);
         else if (key == QLatin1String("transient"))
             call->transient = truthAt(&value);
+        else if (key == QLatin1String("x-dunst-stack-tag") || key == QLatin1String("x-canonical-private-synchronous"))
+            call->stackTag = textAt(&value);
         dbus_message_iter_next(&dict);
     }
 }
@@ -196,12 +211,18 @@ void NotificationMonitor::handle(DBusMessage *message)
             quint32 id = 0;
             if (dbus_message_iter_init(message, &it) && idAt(&it, &id))
                 emit closed(id, 3);
+        } else if (dbus_message_is_method_call(message, kGtkInterface, "AddNotification")) {
+            onGtkNotification(message, true);
+        } else if (dbus_message_is_method_call(message, kGtkInterface, "RemoveNotification")) {
+            onGtkNotification(message, false);
         }
         break;
     case DBUS_MESSAGE_TYPE_METHOD_RETURN: onReply(message, false); break;
     case DBUS_MESSAGE_TYPE_ERROR: onReply(message, true); break;
     case DBUS_MESSAGE_TYPE_SIGNAL:
-        if (dbus_message_is_signal(message, kInterface, "NotificationClosed")) {
+        if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
+            onServerChanged();
+        } else if (dbus_message_is_signal(message, kInterface, "NotificationClosed")) {
             DBusMessageIter it;
             quint32 id = 0;
             quint32 reason = 0;
@@ -259,4 +280,48 @@ void NotificationMonitor::onReply(DBusMessage *message, bool isError)
     if (!isError && dbus_message_iter_init(message, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_UINT32
         && idAt(&it, &id))
         emit notified(call, id);
+}
+
+void NotificationMonitor::onServerChanged()
+{
+    // The ids the old server gave out mean nothing to a new one, and the
+    // calls it never answered will not be answered now.
+    m_pending.clear();
+    m_pendingOrder.clear();
+    m_gtkIds.clear();
+    qCInfo(lcPlatform) << "The notification server changed; its notifications are no longer counted";
+    emit serverChanged();
+}
+
+// AddNotification(s app_id, s id, a{sv} notification) and
+// RemoveNotification(s app_id, s id): an application names its own
+// notifications; the same name again replaces one.
+void NotificationMonitor::onGtkNotification(DBusMessage *message, bool added)
+{
+    const char *signature = dbus_message_get_signature(message);
+    if (std::strcmp(signature, added ? "ssa{sv}" : "ss") != 0) {
+        qCInfo(lcPlatform) << "Ignoring a GLib notification call with the arguments" << signature;
+        return;
+    }
+    DBusMessageIter it;
+    dbus_message_iter_init(message, &it);
+    const QString appId = textAt(&it);
+    dbus_message_iter_next(&it);
+    const QString name = appId + QLatin1Char('\n') + textAt(&it);
+    if (!added) {
+        const auto known = m_gtkIds.constFind(name);
+        if (known != m_gtkIds.constEnd()) {
+            emit closed(known.value(), 3);
+            m_gtkIds.erase(known);
+        }
+        return;
+    }
+    if (m_gtkIds.size() >= kMaxPending && !m_gtkIds.contains(name))
+        m_gtkIds.clear(); // the oldest cannot be told apart; start afresh
+    NotifyCall call;
+    call.desktopEntry = appId;
+    const auto known = m_gtkIds.constFind(name);
+    const quint32 id = known != m_gtkIds.constEnd() ? known.value() : kFirstGtkId + (m_nextGtkId++ % 0x3FFFFFFFu);
+    m_gtkIds.insert(name, id);
+    emit notified(call, id);
 }

@@ -4,6 +4,8 @@
 #include "desktop/upowerbattery.h"
 #include "pps/ppsobject.h"
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -35,8 +37,11 @@ BatteryInfo::BatteryInfo(QObject *parent, const QString &ppsPath, const QString 
         }
         m_pps->openWhenCreated();
     }
-    if (backend != PlatformBackend::Pps && startUPower())
-        return;
+    if (backend != PlatformBackend::Pps) {
+        if (startUPower())
+            return;
+        takeUPowerWhenItAppears();
+    }
     if (startPolling())
         return;
     qCInfo(lcPlatform) << "No battery level to read; reporting 100 %";
@@ -45,16 +50,44 @@ BatteryInfo::BatteryInfo(QObject *parent, const QString &ppsPath, const QString 
 bool BatteryInfo::startUPower()
 {
     m_upower = new UPowerBattery(this);
-    if (!m_upower->start()) {
+    const UPowerBattery::Answer answer = m_upower->start();
+    if (answer == UPowerBattery::Answer::NoUPower) {
         delete m_upower;
         m_upower = nullptr;
         return false;
     }
-    m_level = m_upower->level();
-    m_chargingState = m_upower->chargingState();
+    // UPower's word stands, also when it knows no system battery: a
+    // peripheral's battery under /sys is then no fallback.
     connect(m_upower, &UPowerBattery::changed, this, &BatteryInfo::report);
-    qCInfo(lcPlatform) << "Battery: from UPower's display device";
+    if (answer == UPowerBattery::Answer::Battery) {
+        m_level = m_upower->level();
+        m_chargingState = m_upower->chargingState();
+        qCInfo(lcPlatform) << "Battery: from UPower's display device";
+    } else {
+        m_level = 100;
+        m_chargingState = BatteryChargingState::Unknown;
+        qCInfo(lcPlatform) << "Battery: UPower reports no system battery; reporting 100 % until it does";
+    }
     return true;
+}
+
+// A UPower started after the service (by a later activation, or a slow
+// boot) takes over from polling.
+void BatteryInfo::takeUPowerWhenItAppears()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return;
+    auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.freedesktop.UPower"), bus,
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this, watcher] {
+        if ((m_pps && m_pps->isOpen()) || m_upower || !startUPower())
+            return;
+        watcher->deleteLater();
+        delete m_poll;
+        m_poll = nullptr;
+        report(m_level, m_chargingState);
+    });
 }
 
 bool BatteryInfo::startPolling()
@@ -122,6 +155,9 @@ bool BatteryInfo::readPowerSupply(int *level, BatteryChargingState::Type *state)
     for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString dir = root.filePath(name);
         if (readLine(dir + QStringLiteral("/type")) != QLatin1String("Battery"))
+            continue;
+        // A wireless mouse's or headset's battery is no system battery.
+        if (readLine(dir + QStringLiteral("/scope")) == QLatin1String("Device"))
             continue;
         bool ok = false;
         const int capacity = readLine(dir + QStringLiteral("/capacity")).toInt(&ok);

@@ -12,9 +12,12 @@ class UPowerBattery;
 
 // The phone's battery level in percent: from the PPS object
 // "system/battery" ("level" n, "chargingState" text) when it exists; else
-// from UPower's display device on the system bus; else polled from the
-// first battery under /sys/class/power_supply. Without any of them the
-// level stays at 100. A PPS object that appears later takes over.
+// from UPower's display device on the system bus (started when only
+// activatable); else polled from the first system battery under
+// /sys/class/power_supply (a mouse's or a headset's, scope "Device", is
+// not the phone's). When UPower answers that there is no battery, that
+// stands: no polling. Without any source the level stays at 100. A PPS
+// object or a UPower that appears later takes over.
 class BatteryInfo : public QObject
 {
     Q_OBJECT
@@ -38,6 +41,7 @@ private:
     void onPpsReadyRead();
     void onPpsOpened();
     bool startUPower();
+    void takeUPowerWhenItAppears();
     bool startPolling();
     void pollPowerSupply();
     bool readPowerSupply(int *level, BatteryChargingState::Type *state) const;

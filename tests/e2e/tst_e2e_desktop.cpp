@@ -322,6 +322,26 @@ private slots:
         QCOMPARE(d.service->stopWith(SIGTERM), 0);
     }
 
+    // UPower started after the service (activated later, a slow boot) is
+    // taken up; until it knows a battery, its word stands.
+    void upowerStartedLaterTakesOver()
+    {
+        Desktop d;
+        QVERIFY(d.isUp());
+        QVERIFY2(d.prepare().start(), d.log().constData());
+        QVERIFY(d.log().contains("No battery level to read"));
+        DBusMock upower(d.system, {"--template", "upower"}, kUPower, true);
+        QVERIFY(upower.ready());
+        QVERIFY(d.service->waitForLog("Battery: UPower reports no system battery"));
+        const Entries state = d.stateAfter([&] {
+            QVERIFY(succeeded(upower.mock("/org/freedesktop/UPower", "SetupDisplayDevice",
+                                          {2u, 2u, 64.0, 30.0, 50.0, 10.0, qint64(3600), qint64(0), true,
+                                           "battery-good-symbolic", 1u})));
+        }, [](const Entries &e) { return e.value("13") == Entry("64", "int"); });
+        QCOMPARE(state.value("13"), Entry("64", "int"));
+        QCOMPARE(d.service->stopWith(SIGTERM), 0);
+    }
+
     // 10,000 notifications from 50 applications in one burst.
     void notificationStorm()
     {

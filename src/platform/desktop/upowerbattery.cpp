@@ -2,6 +2,7 @@
 
 #include "buscalls.h"
 #include "common/logging.h"
+#include "platform/platformbackend.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -34,49 +35,59 @@ BatteryChargingState::Type UPowerBattery::chargingStateOf(uint upowerState)
     }
 }
 
-bool UPowerBattery::start()
+bool UPowerBattery::isServed()
+{
+    return busCanServe(QDBusConnection::systemBus(), kUPower);
+}
+
+UPowerBattery::Answer UPowerBattery::start()
 {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kUPower))
-        return false;
+    if (!isServed())
+        return Answer::NoUPower;
+    // The call starts UPower when it is only activatable.
     const QDBusMessage reply = BusCalls::call(bus, kUPower, kUPowerPath, kUPower, QStringLiteral("GetDisplayDevice"));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return Answer::NoUPower;
     const QString path = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
                              ? reply.arguments().first().value<QDBusObjectPath>().path()
                              : QString();
     m_path = path.isEmpty() ? kDisplayDevice : path;
     const QVariantMap properties = BusCalls::allProperties(bus, kUPower, m_path, kDevice);
-    if (!properties.value(QStringLiteral("IsPresent")).toBool() || !take(properties))
-        return false;
+    if (properties.isEmpty())
+        return Answer::NoUPower;
+    // Followed either way: a battery may still come (UPower at boot, a
+    // laptop's battery put back in).
     BusCalls::watchProperties(bus, kUPower, m_path, this);
-    return true;
+    take(properties);
+    return m_present ? Answer::Battery : Answer::NoBattery;
 }
 
-// Takes Percentage and State where present; false when neither was usable.
-bool UPowerBattery::take(const QVariantMap &properties)
+// Takes IsPresent, Percentage and State where given; reports a change only
+// while a battery is present.
+void UPowerBattery::take(const QVariantMap &properties)
 {
     int level = m_level;
     BatteryChargingState::Type charging = m_state;
-    bool usable = false;
+    const bool wasPresent = m_present;
+    if (properties.contains(QStringLiteral("IsPresent")))
+        m_present = properties.value(QStringLiteral("IsPresent")).toBool();
     if (properties.contains(QStringLiteral("Percentage"))) {
         bool ok = false;
         const double value = properties.value(QStringLiteral("Percentage")).toDouble(&ok);
         if (ok && std::isfinite(value)) {
             level = int(std::lround(qBound(0.0, value, 100.0)));
-            usable = true;
         } else {
             qCInfo(lcPlatform) << "Ignoring a UPower battery percentage of" << properties.value(QStringLiteral("Percentage"));
         }
     }
-    if (properties.contains(QStringLiteral("State"))) {
+    if (properties.contains(QStringLiteral("State")))
         charging = chargingStateOf(properties.value(QStringLiteral("State")).toUInt());
-        usable = true;
-    }
-    if (level != m_level || charging != m_state) {
-        m_level = level;
-        m_state = charging;
+    const bool differs = level != m_level || charging != m_state || m_present != wasPresent;
+    m_level = level;
+    m_state = charging;
+    if (differs && m_present)
         emit changed(level, charging);
-    }
-    return usable;
 }
 
 void UPowerBattery::onPropertiesChanged(const QString &interface, const QVariantMap &changed,
@@ -86,7 +97,7 @@ void UPowerBattery::onPropertiesChanged(const QString &interface, const QVariant
         return;
     QVariantMap properties = changed;
     // A property sent without its value is read afresh.
-    for (const QString &name : {QStringLiteral("Percentage"), QStringLiteral("State")}) {
+    for (const QString &name : {QStringLiteral("IsPresent"), QStringLiteral("Percentage"), QStringLiteral("State")}) {
         if (invalidated.contains(name))
             properties.insert(name, BusCalls::property(QDBusConnection::systemBus(), kUPower, m_path, kDevice, name));
     }

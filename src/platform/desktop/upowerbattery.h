@@ -15,9 +15,18 @@ class UPowerBattery : public QObject
 public:
     explicit UPowerBattery(QObject *parent = nullptr);
 
-    // False when UPower is missing or reports no battery present.
-    bool start();
+    enum class Answer {
+        NoUPower,  // UPower is not on the system bus and cannot be started
+        NoBattery, // UPower answered: no system battery (a desktop machine)
+        Battery,   // the display device is a present battery; followed from now on
+    };
+    // Asks UPower, starting it when the bus can.
+    Answer start();
+    // Whether the system bus has UPower or can start it.
+    static bool isServed();
+    // The display device's level; meaningful while a battery is present.
     int level() const { return m_level; }
+    bool isPresent() const { return m_present; }
     BatteryChargingState::Type chargingState() const { return m_state; }
 
     // UPower's device states in our terms.
@@ -31,9 +40,10 @@ private slots:
     void onPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
 
 private:
-    bool take(const QVariantMap &properties);
+    void take(const QVariantMap &properties);
 
     QString m_path;
     int m_level = 100;
     BatteryChargingState::Type m_state = BatteryChargingState::Unknown;
+    bool m_present = false;
 };

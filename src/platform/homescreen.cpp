@@ -3,6 +3,7 @@
 #include "common/logging.h"
 #include "desktop/donotdisturb.h"
 #include "desktop/logindsession.h"
+#include "desktop/notificationbanners.h"
 #include "desktop/screensaver.h"
 #include "pps/ppsobject.h"
 
@@ -48,14 +49,34 @@ void HomeScreen::startDesktop()
             qCInfo(lcPlatform).noquote() << "Lock state: from the screen saver" << m_screenSaver->serviceName();
         }
     }
+    // Either source turns bedside mode on: the server's Inhibited (KDE) or
+    // GNOME's and Phosh's banner setting.
     m_doNotDisturb = new DoNotDisturb(this);
-    connect(m_doNotDisturb, &DoNotDisturb::stateChanged, this, &HomeScreen::setBedsideModeActive);
-    if (m_doNotDisturb->start()) {
-        m_bedsideModeActive = m_doNotDisturb->isOn();
+    connect(m_doNotDisturb, &DoNotDisturb::stateChanged, this, &HomeScreen::followDoNotDisturb);
+    if (m_doNotDisturb->start())
         qCInfo(lcPlatform) << "Bedside mode: from the notification server's do-not-disturb state";
+    else
+        qCInfo(lcPlatform) << "Bedside mode: the notification server shows no do-not-disturb state";
+    m_banners = new NotificationBanners(this);
+    connect(m_banners, &NotificationBanners::doNotDisturbChanged, this, &HomeScreen::followDoNotDisturb);
+    if (m_banners->start()) {
+        qCInfo(lcPlatform) << "Bedside mode: from GNOME's notification banners setting (GSettings)";
     } else {
-        qCInfo(lcPlatform) << "Bedside mode: the notification server shows no do-not-disturb state; off";
+        qCInfo(lcPlatform) << "Bedside mode: no GSettings schema org.gnome.desktop.notifications; not read";
+        delete m_banners;
+        m_banners = nullptr;
     }
+    m_bedsideModeActive = doNotDisturb();
+}
+
+bool HomeScreen::doNotDisturb() const
+{
+    return (m_doNotDisturb && m_doNotDisturb->isOn()) || (m_banners && m_banners->isDoNotDisturb());
+}
+
+void HomeScreen::followDoNotDisturb()
+{
+    setBedsideModeActive(doNotDisturb());
 }
 
 void HomeScreen::stopDesktop()
@@ -66,6 +87,8 @@ void HomeScreen::stopDesktop()
     m_screenSaver = nullptr;
     delete m_doNotDisturb;
     m_doNotDisturb = nullptr;
+    delete m_banners;
+    m_banners = nullptr;
 }
 
 void HomeScreen::onPpsOpened()

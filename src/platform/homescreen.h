@@ -7,6 +7,7 @@
 #include <QString>
 
 class DoNotDisturb;
+class NotificationBanners;
 class LogindSession;
 class PpsObject;
 class ScreenSaver;
@@ -42,11 +43,14 @@ private:
     void startDesktop();
     void stopDesktop();
     void setLocked(bool locked);
+    bool doNotDisturb() const;
+    void followDoNotDisturb();
 
     PpsObject *m_pps = nullptr;
     LogindSession *m_session = nullptr;
     ScreenSaver *m_screenSaver = nullptr;
     DoNotDisturb *m_doNotDisturb = nullptr;
+    NotificationBanners *m_banners = nullptr;
     bool m_bedsideModeActive = false;
     DeviceLockState::Type m_lockState = DeviceLockState::Unknown;
 };

@@ -11,6 +11,7 @@
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,6 +293,69 @@ private slots:
                              slotReads(22, "2 *"));
         QCOMPARE(slotText(state, 22), QStringLiteral("2 *"));
         QCOMPARE(state.value("12"), Entry("2", "int"));
+        QCOMPARE(d.service->stopWith(SIGTERM), 0);
+    }
+
+    // GNOME Shell and Phosh: applications that use GLib's notification API
+    // (AddNotification on org.gtk.Notifications), and do-not-disturb as the
+    // banner setting in GSettings (a keyfile backend here; dconf on a phone).
+    void glibNotificationsAndGnomeDoNotDisturb()
+    {
+        Desktop d;
+        QVERIFY(d.isUp());
+        QTemporaryDir config;
+        const QString gtk = QStringLiteral("org.gtk.Notifications");
+        const QString gtkPath = QStringLiteral("/org/gtk/Notifications");
+        DBusMock shell(d.session, {gtk, gtkPath, gtk}, gtk);
+        QVERIFY(shell.ready());
+        QVERIFY(succeeded(shell.mock(gtkPath, "AddMethod", {gtk, "AddNotification", "ssa{sv}", "", ""})));
+        QVERIFY(succeeded(shell.mock(gtkPath, "AddMethod", {gtk, "RemoveNotification", "ss", "", ""})));
+        const auto environment = [&] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DBUS_SESSION_BUS_ADDRESS", d.session.address);
+            env.insert("GSETTINGS_BACKEND", "keyfile");
+            env.insert("XDG_CONFIG_HOME", config.path());
+            return env;
+        };
+        const auto run = [&](const QString &program, const QStringList &args) {
+            QProcess tool;
+            tool.setProcessEnvironment(environment());
+            tool.setProcessChannelMode(QProcess::ForwardedChannels);
+            tool.start(program, args);
+            return tool.waitForFinished(15000) && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        };
+        const auto glib = [&](const QString &action, const QString &id) {
+            QCOMPARE(run("/usr/bin/python3", {GLIMMORA_SUPPORT "/glib_notify.py", "org.gnome.Geary", action, id}), 0);
+        };
+        const auto banners = [&](bool shown) {
+            QCOMPARE(run("gsettings", {"set", "org.gnome.desktop.notifications", "show-banners", shown ? "true" : "false"}), 0);
+            QVERIFY(d.service->waitForLog(QByteArray("Bedside mode is now ") + (shown ? "off" : "on")));
+            QTest::qWait(500); // the state message of the change itself
+        };
+
+        ServiceProcess &service = d.prepare(", \"numberOfVibrationsDropDown\": 2");
+        service.setEnv("GSETTINGS_BACKEND", "keyfile");
+        service.setEnv("XDG_CONFIG_HOME", config.path());
+        QVERIFY2(service.start(), d.log().constData());
+        QVERIFY(d.log().contains("Hub accounts: from desktop notifications on the session bus"));
+        QVERIFY(d.log().contains("Bedside mode: from GNOME's notification banners setting (GSettings)"));
+
+        Entries state = d.stateAfter([&] { glib("send", "mail-1"); }, slotReads(22, "1 *"));
+        QCOMPARE(slotText(state, 22), QStringLiteral("1 *"));
+        QCOMPARE(state.value("12"), Entry("2", "int"));
+
+        // Banners off: the next mail comes without vibrating.
+        banners(false);
+        state = d.stateAfter([&] { glib("send", "mail-2"); }, slotReads(22, "2 *"));
+        QCOMPARE(state.value("12"), Entry("0", "int"));
+        banners(true);
+
+        // The same name again replaces; a withdrawn one is gone.
+        state = d.stateAfter([&] {
+            glib("send", "mail-2");
+            glib("withdraw", "mail-1");
+        }, slotReads(22, "1 *"));
+        QCOMPARE(slotText(state, 22), QStringLiteral("1 *"));
         QCOMPARE(d.service->stopWith(SIGTERM), 0);
     }
 

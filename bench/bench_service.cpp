@@ -463,8 +463,9 @@ void measureFloods(qint64 pid, int count)
 // holds the exact counts, the state messages it took, and the memory.
 void measureStorm(const RawSocket &watch, const RawSocket &ui)
 {
-    constexpr int kApps = 50;
-    constexpr int kEach = 200;
+    // Fewer applications than fold into "Notifications".
+    constexpr int kApps = 25;
+    constexpr int kEach = 400;
     PrivateBus session;
     PrivateBus system;
     DBusMock server(session, {"--template", "notification_daemon"}, QStringLiteral("org.freedesktop.Notifications"));

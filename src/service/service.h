@@ -135,6 +135,7 @@ private:
     void applyNotifybarUpdate(const QByteArray &data);
     void updateAccount(const QString &name, QVariantMap entry);
     void rememberNewAccounts(const QStringList &names);
+    void forgetIdleAccounts();
     // The state message (service_watchstate.cpp).
     void fillSlot(int number, const QString &text);
     QString temperatureText(bool alwaysDegreeSign);
@@ -176,6 +177,7 @@ private:
     // Shared state.
     QVariantMap accountMap;
     QStringList accountOrder;
+    QStringList accountRecency; // every account, the longest unchanged first
     QStringList hubAccounts;
     QString uuidInUse;
     QHash<QString, QVariant> appMessageValues;

@@ -17,6 +17,12 @@
 
 namespace {
 constexpr int kMaxShownAccounts = 20;
+// The table the UI is sent must fit one datagram and stay readable: past
+// kMaxIdleAccounts the accounts at zero are forgotten, past kMaxAccounts
+// any, the longest unchanged first; never one of the kMaxShownAccounts
+// most recent, from which the slots are filled.
+constexpr int kMaxIdleAccounts = 64;
+constexpr int kMaxAccounts = 128;
 
 // A count as the record keeps it: a whole number stays whole.
 QVariant countValue(double count)
@@ -88,6 +94,8 @@ void Service::applyNotifybarUpdate(const QByteArray &data)
         }
         updateAccount(name, entry);
     }
+    forgetIdleAccounts();
+    newNames.removeIf([this](const QString &name) { return !accountMap.contains(name); });
     if (!newNames.isEmpty()) {
         // The UI reads the settings when the datagram arrives: save first.
         rememberNewAccounts(newNames);
@@ -113,6 +121,43 @@ void Service::updateAccount(const QString &name, QVariantMap entry)
     while (accountOrder.size() > kMaxShownAccounts)
         accountOrder.removeLast();
     accountMap.insert(name, entry);
+    accountRecency.removeOne(name);
+    accountRecency.append(name);
+}
+
+void Service::forgetIdleAccounts()
+{
+    if (accountMap.size() <= kMaxIdleAccounts)
+        return;
+    QStringList forgotten;
+    const auto forgetWhile = [&](int limit, bool idleOnly) {
+        for (int i = 0; i < accountRecency.size() && accountMap.size() > limit;) {
+            const QString name = accountRecency.at(i);
+            const bool idle = accountMap.value(name).toMap().value(QStringLiteral("unreadCount")).toDouble() == 0;
+            if (accountOrder.contains(name) || (idleOnly && !idle)) {
+                ++i;
+                continue;
+            }
+            accountMap.remove(name);
+            accountRecency.removeAt(i);
+            forgotten << name;
+        }
+    };
+    forgetWhile(kMaxIdleAccounts, true);
+    forgetWhile(kMaxAccounts, false);
+    if (forgotten.isEmpty())
+        return;
+    qCInfo(lcService) << "Forgetting" << forgotten.size() << "accounts that were long unchanged, such as"
+                      << forgotten.first();
+    const QSet<QString> gone(forgotten.cbegin(), forgotten.cend());
+    const auto without = [&gone](QStringList names) {
+        names.removeIf([&gone](const QString &n) { return gone.contains(n); });
+        return names;
+    };
+    hubAccounts = without(hubAccounts);
+    settings->setValue(QStringLiteral("hubAccounts"), hubAccounts);
+    settings->setValue(QStringLiteral("enabledHubAccounts"),
+                       without(settings->value(QStringLiteral("enabledHubAccounts"), QStringList()).toStringList()));
 }
 
 void Service::rememberNewAccounts(const QStringList &names)

@@ -193,6 +193,7 @@ void Service::loadAccountTable()
     accountOrder = accountMap.keys();
     while (accountOrder.size() > kMaxShownAccounts)
         accountOrder.removeLast();
+    accountRecency = accountMap.keys();
 }
 
 void Service::saveAccountTable()

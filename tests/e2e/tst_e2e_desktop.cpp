@@ -125,15 +125,17 @@ struct Desktop
         return stateWhere(watch, wanted);
     }
 
-    int notifySend(const QStringList &args) const
+    // Runs a client on the desktop's session bus; its exit code.
+    int run(const QString &program, const QStringList &args) const
     {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", session.address);
         tool.setProcessEnvironment(env);
-        tool.start("notify-send", args);
+        tool.start(program, args);
         return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     }
+    int notifySend(const QStringList &args) const { return run("notify-send", args); }
 };
 
 // The notification server reports a notification closed.
@@ -406,11 +408,58 @@ private slots:
         QCOMPARE(d.service->stopWith(SIGTERM), 0);
     }
 
-    // 10,000 notifications from 50 applications in one burst.
+    // 2,000 applications each post one notification: past 32 they fold
+    // into "Notifications", and the UI still gets the table.
+    void twoThousandApplications()
+    {
+        constexpr int kApps = 2000;
+        Desktop d;
+        QVERIFY(d.isUp());
+        DBusMock server(d.session, {"--template", "notification_daemon"}, kNotifications);
+        QVERIFY(server.ready());
+        UdpPeer ui(10770);
+        ServiceProcess &service = d.prepare();
+        service.setEnv("QT_LOGGING_RULES", "glimmora.*.debug=false");
+        QVERIFY2(service.launch() && service.waitForLog("Hub accounts: from desktop notifications"), d.log().constData());
+        QDBusConnection client = d.session.connection();
+        QList<QDBusPendingCall> calls;
+        for (int i = 0; i < kApps; ++i) {
+            QDBusMessage notify = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications, "Notify");
+            notify.setArguments({QStringLiteral("Application number %1").arg(i), 0u, QString(), QStringLiteral("Hello"),
+                                 QString(), QStringList(), QVariantMap(), -1});
+            calls << client.asyncCall(notify);
+        }
+        QDeadlineTimer deadline(60000);
+        while (!calls.last().isFinished() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ui.received();
+        }
+        const auto complete = [&] {
+            const QByteArrayList got = ui.received();
+            const auto last = std::find_if(got.crbegin(), got.crend(),
+                                           [](const QByteArray &bytes) { return bytes.startsWith("accounts$$"); });
+            if (last == got.crend())
+                return false;
+            const QVariantMap table = PpsCodec::decode(last->mid(10));
+            return table.size() == 33 && table.value("Notifications").toMap().value("unreadCount").toInt() == 1000;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(complete(), 30000);
+        ui.clear();
+        QCOMPARE(d.run(GLIMMORA_CTL_BINARY, {"START"}), 0);
+        const auto answered = [&ui] {
+            const QByteArrayList got = ui.received();
+            return std::any_of(got.cbegin(), got.cend(), [](const QByteArray &b) { return b.startsWith("hubAccounts$$"); });
+        };
+        QTRY_VERIFY(answered());
+        QCOMPARE(service.stopWith(SIGTERM), 0);
+    }
+
+    // 10,000 notifications from 25 applications in one burst.
     void notificationStorm()
     {
-        constexpr int kApps = 50;
-        constexpr int kEach = 200;
+        // Fewer applications than fold into "Notifications".
+        constexpr int kApps = 25;
+        constexpr int kEach = 400;
         Desktop d;
         QVERIFY(d.isUp());
         DBusMock server(d.session, {"--template", "notification_daemon"}, kNotifications);

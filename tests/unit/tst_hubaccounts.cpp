@@ -271,6 +271,27 @@ private slots:
         QVERIFY(hub.probe().accountMap().contains("B"));
     }
 
+    // Accounts at zero that no slot can show go once the table passes 64;
+    // one with unread items stays, and so do the 20 most recent.
+    void idleAccountsAreForgotten()
+    {
+        Hub hub;
+        QVariantList dat{entry("Busy", 3, false)};
+        for (int i = 0; i < 100; ++i)
+            dat << entry(QStringLiteral("idle%1").arg(i, 3, 10, QLatin1Char('0')), 0, false);
+        QVERIFY(hub.publish(dat));
+        const QVariantMap table = hub.probe().accountMap();
+        QCOMPARE(table.size(), 64);
+        QVERIFY(table.contains("Busy"));
+        QVERIFY(table.contains("idle099"));
+        QVERIFY(!table.contains("idle000"));
+        QCOMPARE(hub.probe().hubAccounts().size(), 64);
+        QCOMPARE(savedSettings().value("enabledHubAccounts").toStringList().size(), 64);
+        // No forgotten name is announced as new.
+        for (const QByteArray &d : hub.datagramsStartingWith("newHubAccount$$"))
+            QVERIFY(table.contains(QString::fromUtf8(d.mid(15))));
+    }
+
     void largeUpdates()
     {
         Hub hub;
@@ -282,11 +303,15 @@ private slots:
         // awaited: the table itself must be complete.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not sending a message of \\d+ bytes"));
         writeRaw(objectText({{"dat", dat}}));
-        QTRY_COMPARE_WITH_TIMEOUT(hub.probe().accountMap().size(), 10001, 20000);
-        QCOMPARE(hub.probe().hubAccounts().size(), 10001);
+        // The table keeps the 128 most recent, the newest 20 among them.
+        QTRY_VERIFY_WITH_TIMEOUT(hub.probe().accountMap().contains("Big"), 20000);
+        QCOMPARE(hub.probe().accountMap().size(), 128);
+        QCOMPARE(hub.probe().hubAccounts().size(), 128);
         QCOMPARE(hub.probe().accountOrder().size(), 20);
         QCOMPARE(hub.probe().accountOrder().first(), QStringLiteral("Big"));
-        QCOMPARE(savedSettings().value("enabledHubAccounts").toStringList().size(), 10001);
+        QVERIFY(hub.probe().accountMap().contains("acc09999"));
+        QVERIFY(!hub.probe().accountMap().contains("acc00000"));
+        QCOMPARE(savedSettings().value("enabledHubAccounts").toStringList().size(), 128);
     }
 };
 

@@ -408,6 +408,77 @@ private slots:
         QCOMPARE(d.service->stopWith(SIGTERM), 0);
     }
 
+    // A real notification server from Debian: dunst on a virtual X display.
+    // It closes a notification that a newer one of the same stack tag takes
+    // over as expired, closes all on "dunstctl close-all" as the user, and
+    // starts its ids again at 1 when it restarts.
+    void realDunst()
+    {
+        if (QStandardPaths::findExecutable("dunst").isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty())
+            QFAIL("dunst or Xvfb is missing: scripts/install-deps installs them");
+        Desktop d;
+        QVERIFY(d.isUp());
+        const QString display = QStringLiteral(":%1").arg(100 + QCoreApplication::applicationPid() % 400);
+        QProcess xvfb;
+        xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        xvfb.start("Xvfb", {display, "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        QVERIFY(xvfb.waitForStarted());
+        QProcess dunst;
+        const auto startDunst = [&] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DBUS_SESSION_BUS_ADDRESS", d.session.address);
+            env.insert("DISPLAY", display);
+            dunst.setProcessEnvironment(env);
+            dunst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            dunst.setStandardOutputFile(QProcess::nullDevice());
+            dunst.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+            QDeadlineTimer deadline(10000);
+            do { // Xvfb may still be coming up
+                dunst.start("dunst", {});
+                if (dunst.waitForStarted() && d.session.waitForName(kNotifications, 2000))
+                    return true;
+                dunst.kill();
+                dunst.waitForFinished();
+            } while (!deadline.hasExpired());
+            return false;
+        };
+        QVERIFY(startDunst());
+        QVERIFY2(d.start(), d.log().constData());
+
+        // Three volume pop-ups with one stack tag count once.
+        Entries state = d.stateAfter([&] {
+            for (int level : {10, 20, 30})
+                QCOMPARE(d.notifySend({"-a", "Volume", "-h", "string:x-dunst-stack-tag:volume",
+                                       QStringLiteral("Volume %1 %").arg(level)}), 0);
+            QCOMPARE(d.notifySend({"-a", "Thunderbird", "New mail"}), 0);
+            QCOMPARE(d.notifySend({"-a", "Thunderbird", "Another mail"}), 0);
+        }, [](const Entries &e) { return slotText(e, 22) == "2 *" && slotText(e, 25) == "1 *"; });
+        QCOMPARE(slotText(state, 25), QStringLiteral("1 *"));
+        QCOMPARE(slotText(state, 22), QStringLiteral("2 *"));
+
+        // The user closes them all.
+        state = d.stateAfter([&] { QCOMPARE(d.run("dunstctl", {"close-all"}), 0); },
+                             [](const Entries &e) { return !showsPicture(e, 22) && !showsPicture(e, 25); });
+        QVERIFY(!showsPicture(state, 22));
+
+        // A restarted dunst gives its ids out again from 1: the old
+        // notifications are gone with it and no count moves between apps.
+        state = d.stateAfter([&] { QCOMPARE(d.notifySend({"-a", "Thunderbird", "Mail before the restart"}), 0); },
+                             slotReads(22, "1 *"));
+        QCOMPARE(slotText(state, 22), QStringLiteral("1 *"));
+        dunst.kill();
+        dunst.waitForFinished();
+        QVERIFY(startDunst());
+        state = d.stateAfter([&] { QCOMPARE(d.notifySend({"-a", "Signal", "Hello"}), 0); }, slotReads(27, "1 *"));
+        QCOMPARE(slotText(state, 27), QStringLiteral("1 *"));
+        QVERIFY(!showsPicture(state, 22));
+        QCOMPARE(d.service->stopWith(SIGTERM), 0);
+        for (QProcess *p : {&dunst, &xvfb}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+
     // 2,000 applications each post one notification: past 32 they fold
     // into "Notifications", and the UI still gets the table.
     void twoThousandApplications()

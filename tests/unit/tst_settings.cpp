@@ -29,6 +29,27 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    // The data folder holds the place, the VIP keys and the account names:
+    // created for its owner alone; modes the user chose stay.
+    void dataIsTheOwnersAlone()
+    {
+        ScratchDir scratch;
+        QVERIFY(QDir("data").removeRecursively());
+        // Owner, group and others; Qt's "user" bits repeat the owner's.
+        const auto modes = [](const QString &path) { return QFile::permissions(path) & QFileDevice::Permissions(0x7077); };
+        {
+            Settings settings;
+            settings.setValue("placeSelected", "48.1,11.6");
+        }
+        QCOMPARE(modes("data"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(modes("data/settings.json"), QFile::ReadOwner | QFile::WriteOwner);
+        const QFileDevice::Permissions chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions("data/settings.json", chosen));
+        Settings settings;
+        settings.setValue("placeSelected", "Munich");
+        QCOMPARE(modes("data/settings.json"), chosen);
+    }
+
     void firstStartCreatesAnEmptyObject()
     {
         ScratchDir scratch;

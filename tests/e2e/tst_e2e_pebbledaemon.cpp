@@ -264,6 +264,23 @@ private slots:
         QCOMPARE(d.service->stopWith(SIGTERM), 0);
     }
 
+    // A daemon that does not answer holds nothing up: the UI's START is
+    // answered within glimmora-ctl's own 5 s while the call hangs for 20.
+    void hungDaemonHoldsNothingUp()
+    {
+        PebbleDesk d;
+        QVERIFY(d.startDaemon());
+        QVERIFY2(d.startService(), d.log().constData());
+        QVERIFY(d.test("SetDelay", {20.0}).type() == QDBusMessage::ReplyMessage);
+        d.mail(1);
+        QTest::qWait(500); // the state message is on its way into the hung call
+        d.ui.clear();
+        QCOMPARE(d.ctl({"START"}), 0);
+        QVERIFY(d.ui.waitFor(1));
+        QVERIFY(d.service->isRunning());
+        QCOMPARE(d.service->stopWith(SIGTERM), 0);
+    }
+
     void variantChangeLaunchesTheApp()
     {
         PebbleDesk d;

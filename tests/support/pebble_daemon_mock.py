@@ -2,11 +2,13 @@
 the session bus), written from the interface its project publishes, with a
 watch behind it. Tests drive it through a test interface of its own:
 Sent() lists every SendAppMessage call as JSON, SetConnected() takes the
-watch out of range and back, EmitAppMessage() sends a dictionary built from
-JSON (any tag, key or payload, bad ones included).
+watch out of range and back, SetDelay() makes SendAppMessage hang,
+EmitAppMessage() sends a dictionary built from JSON (any tag, key or
+payload, bad ones included).
 '''
 
 import json
+import time
 
 import dbus
 import dbus.service
@@ -23,6 +25,7 @@ UNSIGNED_TAGS = ('u8', 'u16', 'u32', 'uint')
 def load(mock, parameters):
     mock.sent = []
     mock.txn = 0
+    mock.delay = 0.0
     mock.AddProperties(MAIN_IFACE, {
         'Connected': dbus.Boolean(parameters.get('connected', True)),
         'BatteryLevel': dbus.Int16(-1),
@@ -50,6 +53,8 @@ def _plain(value):
 
 @dbus.service.method(MAIN_IFACE, in_signature='sa{i(sv)}b', out_signature='u')
 def SendAppMessage(self, app_uuid, data, wait_ack):
+    # A daemon busy with its Bluetooth link answers late, or not at all.
+    time.sleep(self.delay)
     record = {
         'uuid': str(app_uuid),
         'wait_ack': bool(wait_ack),
@@ -69,6 +74,11 @@ def SendAppMessage(self, app_uuid, data, wait_ack):
 @dbus.service.method(TEST_IFACE, in_signature='', out_signature='s')
 def Sent(self):
     return json.dumps(self.sent)
+
+
+@dbus.service.method(TEST_IFACE, in_signature='d', out_signature='')
+def SetDelay(self, seconds):
+    self.delay = seconds
 
 
 @dbus.service.method(TEST_IFACE, in_signature='b', out_signature='')

@@ -4,7 +4,6 @@
 #include <QSet>
 
 #include <algorithm>
-
 #include <cstring>
 #include <memory>
 
@@ -103,6 +102,37 @@ bool isOverride(icalcomponent *event)
 
 } // namespace
 
+namespace {
+// Deeper than any calendar nests (VCALENDAR, VEVENT, VALARM: three). libical
+// frees components recursively, so a few hundred thousand levels would
+// overflow the stack, and crash the service at every start while the file
+// is there.
+constexpr int kMaxNesting = 64;
+
+// The deepest BEGIN nesting of the text, counted line by line; a folded
+// line (starting with a blank) never starts a BEGIN.
+int nestingOf(const QByteArray &text)
+{
+    int depth = 0;
+    int deepest = 0;
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const char *next = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *lineEnd = next ? next : end;
+        const qsizetype length = lineEnd - p;
+        if (length >= 6 && qstrnicmp(p, "BEGIN:", 6) == 0)
+            deepest = std::max(deepest, ++depth);
+        else if (length >= 4 && qstrnicmp(p, "END:", 4) == 0 && depth > 0)
+            --depth;
+        if (deepest > kMaxNesting)
+            return deepest;
+        p = next ? next + 1 : end;
+    }
+    return deepest;
+}
+} // namespace
+
 struct IcalReader::Group
 {
     QByteArray uid;
@@ -124,6 +154,10 @@ QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *prob
 {
     m_problems = problems;
     QList<CalendarSeries> result;
+    if (nestingOf(text) > kMaxNesting) {
+        note(QStringLiteral("components nested deeper than %1 levels; the file is not read").arg(kMaxNesting));
+        return result;
+    }
     std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)> root(icalparser_parse_string(text.constData()),
                                                                         &icalcomponent_free);
     const icalcomponent_kind kind = root ? icalcomponent_isa(root.get()) : ICAL_NO_COMPONENT;

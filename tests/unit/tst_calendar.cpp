@@ -451,6 +451,22 @@ private slots:
         QVERIFY(!found.contains("spam"));
         QVERIFY(!found.contains("not ics"));
 
+        // Components nested past any calendar's depth: libical frees them
+        // recursively, and 260,000 levels overflow its stack. The file is
+        // refused and said so; the others are read.
+        QByteArray deep = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:deep\r\nSUMMARY:deep\r\n"
+                          "DTSTART:" + utc(now.addSecs(600)).toLatin1() + "\r\n";
+        for (int i = 0; i < 100; ++i)
+            deep += "BEGIN:X-NEST\r\n";
+        for (int i = 0; i < 100; ++i)
+            deep += "END:X-NEST\r\n";
+        deep += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        Folder nested;
+        nested.write("deep.ics", deep);
+        nested.write("good.ics", calendarText(vevent("1", "good", ":" + utc(now.addSecs(600)))));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("deep.ics: components nested deeper than 64 levels"));
+        QCOMPARE(subjects(nested.search(60)), QStringList{"good"});
+
         CalendarService missing("/no/such/folder");
         QVERIFY(missing.events(now, now.addDays(1)).isEmpty());
     }

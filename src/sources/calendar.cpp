@@ -1,16 +1,19 @@
 #include "calendar.h"
 
 #include "common/logging.h"
+#include "platform/calendarsearch.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 Calendar::Calendar(QObject *, const QString &calendarPath)
     : QObject(nullptr),
-      calendarService(calendarPath.isEmpty() ? nullptr : std::make_unique<CalendarService>(calendarPath)),
       refreshTimer(new QTimer(this)),
       nextEventTimer(new QTimer(this))
 {
+    if (!calendarPath.isEmpty()) {
+        calendarSearch = new CalendarSearch(calendarPath, this);
+        connect(calendarSearch, &CalendarSearch::found, this, &Calendar::applyEvents);
+    }
     connect(refreshTimer, &QTimer::timeout, this, &Calendar::getFutureEvents);
     refreshTimer->start(kRefreshMs);
     connect(nextEventTimer, &QTimer::timeout, this, &Calendar::getNextCalendarEvent);
@@ -59,14 +62,15 @@ void Calendar::getFutureEvents()
 {
     qCDebug(lcCalendar) << "Calendar::getFutureEvents()";
     const auto [start, end] = window(QDateTime::currentDateTime());
-    QList<CalendarEvent> found;
-    if (calendarService && end >= start) {
-        QElapsedTimer took;
-        took.start();
-        found = calendarService->events(start, end);
-        qCDebug(lcCalendar) << "Found" << found.size() << "events in" << took.elapsed() << "ms";
-    }
-    applyEvents(found);
+    if (calendarSearch && end >= start)
+        calendarSearch->request(start, end);
+    else
+        applyEvents({});
+}
+
+bool Calendar::isSearchIdle() const
+{
+    return !calendarSearch || calendarSearch->isIdle();
 }
 
 void Calendar::applyEvents(const QList<CalendarEvent> &found)

@@ -2,6 +2,8 @@
 
 #include "platform/calendarservice.h"
 
+class CalendarSearch;
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,7 +14,8 @@
 class QTimer;
 
 // The coming calendar events inside a window of minutes: their number, the
-// text of their subjects and whether a reminder is due.
+// text of their subjects and whether a reminder is due. The search runs on a
+// thread of its own; the last result stands until the next one arrives.
 class Calendar : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,8 @@ public:
 
     // Takes the outcome of one search (also used by tests).
     void applyEvents(const QList<CalendarEvent> &found);
+    // No search runs or waits (for tests).
+    bool isSearchIdle() const;
 
 signals:
     void calendarSubjectChanged();
@@ -56,13 +61,14 @@ signals:
     void numberOfCalendarEventsChanged();
 
 public slots:
+    // Asks for a search; its result arrives later through applyEvents.
     void getFutureEvents();
     void onDeviceActiveChanged(bool deviceActive);
 
 private:
     QString subjectText() const;
 
-    std::unique_ptr<CalendarService> calendarService;
+    CalendarSearch *calendarSearch = nullptr;
     QTimer *refreshTimer;
     QTimer *nextEventTimer;
     QList<CalendarEvent> m_events;

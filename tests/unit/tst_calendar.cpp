@@ -60,6 +60,19 @@ const QString kBerlinFrom2018 = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:
 const QString kOfficeZone = "BEGIN:VTIMEZONE\r\nTZID:Office Time\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0530\r\n"
                             "TZOFFSETTO:+0530\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
 
+// Waits until the calendar's search thread has answered.
+void settle(Calendar &calendar)
+{
+    QTRY_VERIFY(calendar.isSearchIdle());
+}
+
+// A search as the refresh timer starts one, and its result.
+void search(Calendar &calendar)
+{
+    calendar.getFutureEvents();
+    settle(calendar);
+}
+
 QStringList subjects(const QList<CalendarEvent> &events)
 {
     QStringList out;
@@ -115,6 +128,7 @@ private slots:
                                       + vevent("4", "past", ":" + utc(now.addSecs(-600)))));
         Calendar calendar(nullptr, f.dir.path());
         calendar.setMinutesToCheck(minutes);
+        settle(calendar);
         QCOMPARE(subjects(calendar.events()), found);
     }
 
@@ -134,20 +148,21 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         f.write("a.ics", calendarText(vevent("1", "A", ":" + utc(now.addSecs(600))) + vevent("2", "B", ":" + utc(now.addSecs(1200)))));
         Calendar calendar(nullptr, f.dir.path());
+        settle(calendar);
         QCOMPARE(calendar.calendarSubject(), QStringLiteral("A\nB\n"));
         QCOMPARE(calendar.getNumberOfFutureEvents(), 2);
 
         QSignalSpy count(&calendar, &Calendar::numberOfCalendarEventsChanged);
         QSignalSpy subject(&calendar, &Calendar::calendarSubjectChanged);
         f.write("a.ics", calendarText(vevent("1", "C", ":" + utc(now.addSecs(600))) + vevent("2", "D", ":" + utc(now.addSecs(1200)))));
-        calendar.getFutureEvents();
+        search(calendar);
         QCOMPARE(count.size(), 0); // same number, other events
         QCOMPARE(subject.size(), 1);
         QCOMPARE(calendar.calendarSubject(), QStringLiteral("C\nD\n"));
-        calendar.getFutureEvents();
+        search(calendar);
         QCOMPARE(subject.size(), 2); // every search
         f.write("a.ics", calendarText(QString()));
-        calendar.getFutureEvents();
+        search(calendar);
         QCOMPARE(count.size(), 1);
         QCOMPARE(calendar.calendarSubject(), QString());
     }
@@ -159,12 +174,13 @@ private slots:
         f.write("a.ics", calendarText(vevent("1", "call", ":" + utc(now.addSecs(600)), alarm(":-PT15M"))
                                       + vevent("2", "far", ":" + utc(now.addSecs(7200)), alarm(":-PT15M"))));
         Calendar calendar(nullptr, f.dir.path());
+        settle(calendar);
         QVERIFY(calendar.calendarAlert());
         f.write("a.ics", calendarText(vevent("1", "call", ":" + utc(now.addSecs(2)), alarm(":-PT15M"))));
-        calendar.getFutureEvents();
+        search(calendar);
         QVERIFY(calendar.calendarAlert());
         QTest::qWait(3000); // it has started now
-        calendar.getFutureEvents();
+        search(calendar);
         QVERIFY(!calendar.calendarAlert());
     }
 
@@ -477,6 +493,7 @@ private slots:
         const QDateTime start = QDateTime::currentDateTime().addSecs(600);
         f.write("a.ics", calendarText(vevent("1", "A", ":" + utc(start))));
         Calendar calendar(nullptr, f.dir.path());
+        settle(calendar);
         QCOMPARE(calendar.getIterator(), -1);
         QVERIFY(calendar.getEventInfos(1).isEmpty());
         QVERIFY(calendar.getEventInfos(-1).isEmpty());

@@ -35,8 +35,16 @@ private slots:
         UdpPeer watch(9877);
         ServiceProcess service(dir.path());
         QVERIFY2(service.start(), service.log().constData());
-        QVERIFY(watch.waitFor(1));
-        Entries state = entriesOf(QString::fromLatin1(watch.received().first()));
+        // The calendar is searched on a thread of its own: the first state
+        // message may come before its answer.
+        Entries state;
+        QDeadlineTimer deadline(10000);
+        while (state.value("0") != Entry("40", "int") && !deadline.hasExpired()) {
+            watch.waitFor(1, 200);
+            for (const QByteArray &bytes : watch.received())
+                if (entriesOf(QString::fromLatin1(bytes)).value("0") == Entry("40", "int"))
+                    state = entriesOf(QString::fromLatin1(bytes));
+        }
         QCOMPARE(state.value("0"), Entry("40", "int"));
         QCOMPARE(state.value("1"), text("2"));
         QCOMPARE(state.value("14"), text("Dentist\nTeam meeting\n"));

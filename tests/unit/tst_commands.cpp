@@ -198,6 +198,7 @@ private slots:
         ServiceProbe p = c.probe();
         c.probe().handleInvoke("SHOW_CALENDAR_CHANGED", "true");
         c.probe().handleInvoke("SHOW_CALENDAR_CHANGED", "true");
+        QTRY_VERIFY(p.calendar()->isSearchIdle()); // the searches it started have answered
         c.t.ui.clear();
         p.calendar()->applyEvents(calendarEvents(3, QString()));
         int reports = 0;

@@ -133,6 +133,75 @@ int nestingOf(const QByteArray &text)
 }
 } // namespace
 
+namespace {
+// libical keeps only the first 500 values of a comma list, so an EXDATE
+// or RDATE with more would bring excluded days back, or lose dates. Such a
+// line becomes several lines of the same property, this many values each.
+constexpr int kValuesPerLine = 100;
+
+bool isDateList(const char *line, qsizetype length)
+{
+    const auto named = [&](const char *name, qsizetype n) {
+        return length > n && qstrnicmp(line, name, n) == 0 && (line[n] == ':' || line[n] == ';');
+    };
+    return named("EXDATE", 6) || named("RDATE", 5);
+}
+
+// The text with every EXDATE and RDATE of more than kValuesPerLine values
+// split; unchanged (and not copied) when there is none.
+QByteArray withDateListsSplit(const QByteArray &text)
+{
+    QByteArray out;
+    bool changed = false;
+    qsizetype copiedUpTo = 0;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        // One logical line: the physical line and its folded continuations.
+        qsizetype end = pos;
+        QByteArray logical;
+        do {
+            const qsizetype newline = text.indexOf('\n', end);
+            const qsizetype lineEnd = newline < 0 ? text.size() : newline;
+            QByteArray piece = text.mid(end, lineEnd - end);
+            if (piece.endsWith('\r'))
+                piece.chop(1);
+            logical += end == pos ? piece : piece.mid(1);
+            end = newline < 0 ? text.size() : newline + 1;
+        } while (end < text.size() && (text.at(end) == ' ' || text.at(end) == '\t'));
+        if (isDateList(logical.constData(), logical.size()) && logical.count(',') >= kValuesPerLine) {
+            // The value starts after the first colon outside quotes.
+            bool quoted = false;
+            qsizetype colon = -1;
+            for (qsizetype i = 0; i < logical.size() && colon < 0; ++i) {
+                if (logical.at(i) == '"')
+                    quoted = !quoted;
+                else if (logical.at(i) == ':' && !quoted)
+                    colon = i;
+            }
+            if (colon > 0) {
+                if (!changed)
+                    out.reserve(text.size() + text.size() / 8);
+                changed = true;
+                out += text.mid(copiedUpTo, pos - copiedUpTo);
+                const QByteArray head = logical.left(colon + 1);
+                const QList<QByteArray> values = logical.mid(colon + 1).split(',');
+                for (qsizetype first = 0; first < values.size(); first += kValuesPerLine) {
+                    out += head;
+                    out += values.mid(first, kValuesPerLine).join(',');
+                    out += "\r\n";
+                }
+                copiedUpTo = end;
+            }
+        }
+        pos = end;
+    }
+    if (!changed)
+        return text;
+    out += text.mid(copiedUpTo);
+    return out;
+}
+} // namespace
+
 struct IcalReader::Group
 {
     QByteArray uid;
@@ -158,7 +227,8 @@ QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *prob
         note(QStringLiteral("components nested deeper than %1 levels; the file is not read").arg(kMaxNesting));
         return result;
     }
-    std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)> root(icalparser_parse_string(text.constData()),
+    const QByteArray split = withDateListsSplit(text);
+    std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)> root(icalparser_parse_string(split.constData()),
                                                                         &icalcomponent_free);
     const icalcomponent_kind kind = root ? icalcomponent_isa(root.get()) : ICAL_NO_COMPONENT;
     QList<icalcomponent *> calendars;

@@ -426,6 +426,26 @@ private slots:
         QCOMPARE(again.at(0).accountId, found.at(0).accountId);
     }
 
+    // libical keeps 500 values of a comma list; the rest must not be lost.
+    void longDateListsAreReadWhole()
+    {
+        Folder f;
+        const QDateTime first = QDateTime::currentDateTime().addDays(-200).addSecs(3600);
+        QString exdates = "EXDATE:";
+        for (int i = 0; i < 100000; ++i) // days long past, a second after midnight
+            exdates += QDateTime(QDate(1700, 1, 1).addDays(i), QTime(0, 0, 1), Qt::UTC).toString("yyyyMMdd'T'HHmmss'Z'") + ",";
+        exdates += utc(first.addDays(201)) + "\r\n"; // tomorrow's occurrence, the last value
+        QString rdates = "RDATE:";
+        for (int i = 0; i < 999; ++i)
+            rdates += QDateTime(QDate(1800, 1, 1).addDays(i), QTime(0, 0, 1), Qt::UTC).toString("yyyyMMdd'T'HHmmss'Z'") + ",";
+        rdates += utc(first.addDays(200).addSecs(1800)) + "\r\n"; // half an hour after today's, the last value
+        f.write("long.ics", calendarText(vevent("l", "daily", ":" + utc(first), "RRULE:FREQ=DAILY\r\n" + exdates + rdates)));
+        const QList<CalendarEvent> found = f.search(48 * 60);
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found.at(0).startTime.toSecsSinceEpoch(), first.addDays(200).toSecsSinceEpoch());
+        QCOMPARE(found.at(1).startTime.toSecsSinceEpoch(), first.addDays(200).addSecs(1800).toSecsSinceEpoch());
+    }
+
     void timesAndDays()
     {
         Folder f;

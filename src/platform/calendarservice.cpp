@@ -71,7 +71,12 @@ QStringList CalendarService::files(QSet<QString> *changed, bool *checkAll)
         m_lastFullCheckMs = now;
 
     const QDir dir(m_path);
-    if (*checkAll || changes.entries) {
+    // A changed name that is not listed (created unreadable and made
+    // readable since, say) is a reason to list again.
+    bool unlisted = false;
+    for (const QString &name : changes.names)
+        unlisted = unlisted || (name.endsWith(QLatin1String(".ics")) && !m_listed.contains(dir.filePath(name)));
+    if (*checkAll || changes.entries || unlisted) {
         m_listed.clear();
         if (!info.isDir()) {
             noteProblem(QStringLiteral("No calendar at %1; no events").arg(m_path));
@@ -100,6 +105,7 @@ std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QSt
     Stamp stamp;
     stamp.size = qint64(st.st_size);
     stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
     stamp.inode = quint64(st.st_ino);
     stamp.device = quint64(st.st_dev);
 
@@ -111,12 +117,15 @@ std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QSt
 
     File entry;
     entry.stamp = stamp;
-    entry.recent = QDateTime::currentMSecsSinceEpoch() * 1'000'000 - stamp.modifiedNs < kSettleNs;
+    // A time stamp in the future is no sign of a change still going on.
+    const qint64 age = QDateTime::currentMSecsSinceEpoch() * 1'000'000 - stamp.modifiedNs;
+    entry.recent = age >= 0 && age < kSettleNs;
     entry.accountId = calendarStableId(QFileInfo(file).fileName().toUtf8());
     QFile f(file);
     if (stamp.size > kMaxFileBytes || !f.open(QIODevice::ReadOnly)) {
         noteProblem(QStringLiteral("Cannot read the calendar file %1").arg(file));
         entry.series = std::make_shared<const QList<CalendarSeries>>();
+        entry.recent = true; // a failed read is never kept: tried again at the next look
     } else {
         QStringList problems;
         entry.series = std::make_shared<const QList<CalendarSeries>>(IcalReader(m_zones).read(f.readAll(), &problems));
@@ -148,7 +157,9 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
     const QStringList paths = files(&changed, &checkAll);
     for (const QString &file : paths) {
         int accountId = 0;
-        const auto series = seriesOf(file, checkAll || changed.contains(file), &accountId);
+        // A link's target may change where the folder's watch cannot see.
+        const bool link = QFileInfo(file).isSymLink();
+        const auto series = seriesOf(file, checkAll || link || changed.contains(file), &accountId);
         if (!series)
             continue;
         held << series;

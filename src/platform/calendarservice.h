@@ -24,7 +24,7 @@ struct CalendarEvent
 
 // The device calendar: an iCalendar file, or a folder of .ics files as
 // calendar sync tools keep them. A file is read again only when it changed
-// (size, modification time or inode). In a folder, the kernel tells which
+// (size, modification or change time, or inode). In a folder, the kernel tells which
 // files changed, so a search over thousands of unchanged files does not
 // look at each; once an hour every file is looked at all the same, for
 // folders whose changes the kernel does not see (network file systems).
@@ -49,17 +49,19 @@ private:
     {
         qint64 size = -1;
         qint64 modifiedNs = 0;
+        qint64 changedNs = 0; // st_ctim: a rewrite that restores mtime (cp -p, rsync -t) still moves it
         quint64 inode = 0;
         quint64 device = 0;
         bool operator==(const Stamp &o) const
         {
-            return size == o.size && modifiedNs == o.modifiedNs && inode == o.inode && device == o.device;
+            return size == o.size && modifiedNs == o.modifiedNs && changedNs == o.changedNs && inode == o.inode
+                   && device == o.device;
         }
     };
     struct File
     {
         Stamp stamp;
-        bool recent = false;  // changed just before it was read: read it again
+        bool recent = false;  // changed just before it was read, or could not be read: read it again
         int accountId = 0;
         std::shared_ptr<const QList<CalendarSeries>> series;
     };

@@ -446,6 +446,40 @@ private slots:
         QCOMPARE(found.at(1).startTime.toSecsSinceEpoch(), first.addDays(200).addSecs(1800).toSecsSinceEpoch());
     }
 
+    // Changes the folder's watch or the old stamp did not see; each search
+    // must match what a fresh service reads.
+    void changesThatKeepTheModificationTime_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("same size, mtime put back (cp -p, rsync -t)") << false;
+        QTest::newRow("a link's target outside the folder") << true;
+    }
+    void changesThatKeepTheModificationTime()
+    {
+        QFETCH(bool, throughLink);
+        Folder f;
+        QTemporaryDir elsewhere;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString target = throughLink ? elsewhere.filePath("real.ics") : f.dir.filePath("a.ics");
+        const auto write = [&](const QString &subject) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(calendarText(vevent("1", subject, ":" + utc(now.addSecs(600)))));
+            QVERIFY(file.flush());
+            // An hour old, as a synced file keeps the time of its source.
+            QVERIFY(file.setFileTime(now.addSecs(-3600), QFileDevice::FileModificationTime));
+        };
+        write("one");
+        if (throughLink)
+            QVERIFY(QFile::link(target, f.dir.filePath("link.ics")));
+        CalendarService service(f.dir.path());
+        QCOMPARE(subjects(service.events(now, now.addSecs(3600))), QStringList{"one"});
+        QTest::qWait(20); // a change time that differs
+        write("two");
+        QCOMPARE(subjects(service.events(now, now.addSecs(3600))), QStringList{"two"});
+        QCOMPARE(subjects(f.search(now, now.addSecs(3600))), QStringList{"two"});
+    }
+
     void timesAndDays()
     {
         Folder f;

@@ -114,6 +114,13 @@ struct Desktop
         return true;
     }
     QByteArray log() { return service ? service->log() : QByteArray(); }
+    // Launches the service without debug output, for floods, and waits for
+    // it to count desktop notifications.
+    bool launchQuiet()
+    {
+        prepare().setEnv("QT_LOGGING_RULES", "glimmora.*.debug=false");
+        return service->launch() && service->waitForLog("Hub accounts: from desktop notifications");
+    }
 
     // Does `action` and returns the first state message after it that
     // `wanted` accepts.
@@ -137,6 +144,15 @@ struct Desktop
     }
     int notifySend(const QStringList &args) const { return run("notify-send", args); }
 };
+
+// The account table of the UI's latest "accounts$$" report; empty when none came.
+QVariantMap lastAccountTable(UdpPeer &ui)
+{
+    const QByteArrayList got = ui.received();
+    const auto last = std::find_if(got.crbegin(), got.crend(),
+                                   [](const QByteArray &bytes) { return bytes.startsWith("accounts$$"); });
+    return last == got.crend() ? QVariantMap() : PpsCodec::decode(last->mid(10));
+}
 
 // The notification server reports a notification closed.
 bool serverCloses(const DBusMock &server, uint id, uint reason)
@@ -489,9 +505,8 @@ private slots:
         DBusMock server(d.session, {"--template", "notification_daemon"}, kNotifications);
         QVERIFY(server.ready());
         UdpPeer ui(10770);
-        ServiceProcess &service = d.prepare();
-        service.setEnv("QT_LOGGING_RULES", "glimmora.*.debug=false");
-        QVERIFY2(service.launch() && service.waitForLog("Hub accounts: from desktop notifications"), d.log().constData());
+        QVERIFY2(d.launchQuiet(), d.log().constData());
+        ServiceProcess &service = *d.service;
         QDBusConnection client = d.session.connection();
         QList<QDBusPendingCall> calls;
         for (int i = 0; i < kApps; ++i) {
@@ -506,12 +521,7 @@ private slots:
             ui.received();
         }
         const auto complete = [&] {
-            const QByteArrayList got = ui.received();
-            const auto last = std::find_if(got.crbegin(), got.crend(),
-                                           [](const QByteArray &bytes) { return bytes.startsWith("accounts$$"); });
-            if (last == got.crend())
-                return false;
-            const QVariantMap table = PpsCodec::decode(last->mid(10));
+            const QVariantMap table = lastAccountTable(ui);
             return table.size() == 33 && table.value("Notifications").toMap().value("unreadCount").toInt() == 1000;
         };
         QTRY_VERIFY_WITH_TIMEOUT(complete(), 30000);
@@ -536,9 +546,8 @@ private slots:
         DBusMock server(d.session, {"--template", "notification_daemon"}, kNotifications);
         QVERIFY(server.ready());
         UdpPeer ui(10770);
-        ServiceProcess &service = d.prepare();
-        service.setEnv("QT_LOGGING_RULES", "glimmora.*.debug=false");
-        QVERIFY2(service.launch() && service.waitForLog("Hub accounts: from desktop notifications"), d.log().constData());
+        QVERIFY2(d.launchQuiet(), d.log().constData());
+        ServiceProcess &service = *d.service;
         QTest::qWait(1500);
         d.watch.clear();
 
@@ -564,12 +573,7 @@ private slots:
 
         // The last report of the table holds every application with all of its notifications.
         const auto exact = [&] {
-            const QByteArrayList got = ui.received();
-            const auto last = std::find_if(got.crbegin(), got.crend(),
-                                           [](const QByteArray &bytes) { return bytes.startsWith("accounts$$"); });
-            if (last == got.crend())
-                return false;
-            const QVariantMap table = PpsCodec::decode(last->mid(10));
+            const QVariantMap table = lastAccountTable(ui);
             return table.size() == kApps && std::all_of(table.cbegin(), table.cend(), [](const QVariant &record) {
                        return record.toMap().value("unreadCount").toInt() == kEach;
                    });

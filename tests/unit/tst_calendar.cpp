@@ -430,7 +430,8 @@ private slots:
     void longDateListsAreReadWhole()
     {
         Folder f;
-        const QDateTime first = QDateTime::currentDateTime().addDays(-200).addSecs(3600);
+        // In UTC, as the rule steps: a day in a zone with summer time is not 24 h.
+        const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-200).addSecs(3600);
         QString exdates = "EXDATE:";
         for (int i = 0; i < 100000; ++i) // days long past, a second after midnight
             exdates += QDateTime(QDate(1700, 1, 1).addDays(i), QTime(0, 0, 1), Qt::UTC).toString("yyyyMMdd'T'HHmmss'Z'") + ",";

@@ -141,6 +141,33 @@ const CalendarSeries::RuleWalls &CalendarSeries::ruleWalls(qint64 lowWall, qint6
     return m_ruleWalls;
 }
 
+QList<CalendarSeries::Shift> CalendarSeries::rangeShifts() const
+{
+    QList<Shift> shifts;
+    const CalendarZone *zone = master.start.zone;
+    for (const CalendarOverride &o : overrides) {
+        if (!o.thisAndFuture)
+            continue;
+        // The move in the series' own wall-clock time, so that later
+        // occurrences keep their hour across a change of summer time.
+        const qint64 move = zone->toWall(o.entry.start.instant()) - zone->toWall(o.recurrenceId.instant());
+        shifts.append({o.recurrenceId.instant(), move, &o.entry});
+    }
+    std::sort(shifts.begin(), shifts.end(), [](const Shift &a, const Shift &b) { return a.from < b.from; });
+    return shifts;
+}
+
+const CalendarSeries::Shift *CalendarSeries::shiftFor(const QList<Shift> &shifts, qint64 original)
+{
+    const Shift *latest = nullptr;
+    for (const Shift &shift : shifts) {
+        if (shift.from > original)
+            break;
+        latest = &shift;
+    }
+    return latest;
+}
+
 bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const
 {
     // Most events happen once, far from the window: a wall-clock time is
@@ -156,10 +183,19 @@ bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *o
 
     if (hasMaster && !master.cancelled) {
         const CalendarZone *zone = master.start.zone;
-        const qint64 duration = qMax<qint64>(0, master.duration);
-        // Wall-clock bounds with room for any zone's offset.
-        const qint64 lowWall = from - duration - 2 * kDay;
-        const qint64 highWall = to + 2 * kDay;
+        const QList<Shift> shifts = rangeShifts();
+        qint64 duration = qMax<qint64>(0, master.duration);
+        qint64 earliestMove = 0;
+        qint64 latestMove = 0;
+        for (const Shift &shift : shifts) {
+            duration = qMax(duration, shift.entry->duration);
+            earliestMove = qMin(earliestMove, shift.move);
+            latestMove = qMax(latestMove, shift.move);
+        }
+        // Wall-clock bounds with room for any zone's offset, and for the
+        // occurrences a change of all later ones moves into the window.
+        const qint64 lowWall = from - duration - 2 * kDay - latestMove;
+        const qint64 highWall = to + 2 * kDay - earliestMove;
 
         QList<qint64> walls{master.start.wall};
         if (!rules.isEmpty()) {
@@ -174,11 +210,11 @@ bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *o
         struct Candidate { qint64 start; qint64 end; };
         QList<Candidate> candidates;
         for (const qint64 wall : std::as_const(walls))
-            candidates.append({zone->toInstant(wall), zone->toInstant(wall + duration)});
+            candidates.append({zone->toInstant(wall), zone->toInstant(wall + master.duration)});
         for (const CalendarRdate &rdate : rdates) {
             const qint64 start = rdate.start.instant();
             const qint64 end = rdate.duration >= 0 ? start + rdate.duration
-                                                   : rdate.start.zone->toInstant(rdate.start.wall + duration);
+                                                   : rdate.start.zone->toInstant(rdate.start.wall + master.duration);
             candidates.append({start, end});
         }
         std::sort(candidates.begin(), candidates.end(),
@@ -203,14 +239,23 @@ bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *o
                 continue;
             if (!excludedDays.isEmpty() && excludedDays.contains(floorDay(zone->toWall(c.start))))
                 continue;
-            if (!overlaps(c.start, c.end, from, to))
+            CalendarOccurrence occurrence{c.start, c.end, c.start, &master, rules.isEmpty() && rdates.isEmpty()};
+            if (const Shift *shift = shiftFor(shifts, c.start)) {
+                if (shift->entry->cancelled)
+                    continue;
+                const qint64 wall = zone->toWall(c.start) + shift->move;
+                occurrence.start = zone->toInstant(wall);
+                occurrence.end = zone->toInstant(wall + shift->entry->duration);
+                occurrence.entry = shift->entry;
+                occurrence.once = false;
+            }
+            if (!overlaps(occurrence.start, occurrence.end, from, to))
                 continue;
             if (kept++ >= kMaxOccurrences) {
                 complete = false;
                 break;
             }
-            const bool once = rules.isEmpty() && rdates.isEmpty();
-            out->append({c.start, c.end, c.start, &master, once});
+            out->append(occurrence);
         }
     }
 

@@ -67,6 +67,9 @@ struct CalendarOverride
 {
     CalendarTime recurrenceId;
     CalendarEntry entry;
+    // RANGE=THISANDFUTURE: the later occurrences move by as much as this one
+    // did and take its length and properties, up to the next such change.
+    bool thisAndFuture = false;
 };
 
 struct CalendarOccurrence
@@ -104,6 +107,16 @@ struct CalendarSeries
     bool expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const;
 
 private:
+    // A change of this and all later occurrences (RANGE=THISANDFUTURE).
+    struct Shift
+    {
+        qint64 from;                 // the recurrence instant it starts at
+        qint64 move;                 // wall-clock seconds the occurrences move
+        const CalendarEntry *entry;  // what they become
+    };
+    QList<Shift> rangeShifts() const;
+    static const Shift *shiftFor(const QList<Shift> &shifts, qint64 original);
+
     // The rules' occurrences (wall-clock) last expanded, and the range of
     // wall-clock times they cover completely.
     struct RuleWalls

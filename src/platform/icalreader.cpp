@@ -11,6 +11,11 @@ namespace {
 
 constexpr qint64 kDay = 86400;
 
+qint64 floorDay(qint64 wall)
+{
+    return wall / kDay - (wall % kDay < 0);
+}
+
 // Dates a calendar can mean; anything else is damage.
 bool isSensible(const icaltimetype &t)
 {
@@ -205,8 +210,27 @@ QByteArray withDateListsSplit(const QByteArray &text)
 struct IcalReader::Group
 {
     QByteArray uid;
+    const CalendarZone *floating; // the calendar's X-WR-TIMEZONE, or the machine's zone
     QList<icalcomponent *> events;
 };
+
+const CalendarZone *IcalReader::floatingZoneOf(icalcomponent *calendar)
+{
+    for (icalproperty *p = icalcomponent_get_first_property(calendar, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(calendar, ICAL_X_PROPERTY)) {
+        const char *name = icalproperty_get_x_name(p);
+        if (!name || qstricmp(name, "X-WR-TIMEZONE") != 0)
+            continue;
+        const QByteArray tzid = QByteArray(icalproperty_get_x(p)).trimmed();
+        if (tzid.isEmpty())
+            break;
+        if (const CalendarZone *zone = zoneFor(tzid))
+            return zone;
+        note(QStringLiteral("unknown X-WR-TIMEZONE \"%1\"; floating times are read in the local zone").arg(shortened(tzid)));
+        break;
+    }
+    return CalendarZone::local();
+}
 
 IcalReader::IcalReader(CalendarZones &zones)
     : m_zones(zones)
@@ -244,9 +268,19 @@ QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *prob
         return result;
     }
 
+    for (icalcomponent *calendar : std::as_const(calendars)) {
+        for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
+             c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+            icalproperty *tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+            const char *name = tzid ? icalproperty_get_tzid(tzid) : nullptr;
+            if (name && !m_vtimezones.contains(name))
+                m_vtimezones.insert(name, c);
+        }
+    }
+
     QList<Group> groups;
     QHash<QByteArray, qsizetype> groupOf;
-    auto addEvent = [&](icalcomponent *event) {
+    auto addEvent = [&](icalcomponent *event, const CalendarZone *floating) {
         const char *uid = icalcomponent_get_uid(event);
         QByteArray key = uid && *uid ? QByteArray(uid) : QByteArray();
         if (key.isEmpty()) // ids that survive a restart, from what the event says
@@ -254,26 +288,19 @@ QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *prob
         auto found = groupOf.constFind(key);
         if (found == groupOf.cend()) {
             found = groupOf.insert(key, groups.size());
-            groups.append({key, {}});
+            groups.append({key, floating, {}});
         }
         groups[*found].events << event;
     };
     for (icalcomponent *calendar : std::as_const(calendars)) {
         if (icalcomponent_isa(calendar) == ICAL_VEVENT_COMPONENT) {
-            addEvent(calendar);
+            addEvent(calendar, CalendarZone::local());
             continue;
         }
-        for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c;
-             c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-            if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
-                addEvent(c);
-            } else if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
-                icalproperty *tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-                const char *name = tzid ? icalproperty_get_tzid(tzid) : nullptr;
-                if (name && !m_vtimezones.contains(name))
-                    m_vtimezones.insert(name, c);
-            }
-        }
+        const CalendarZone *floating = floatingZoneOf(calendar);
+        for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+            addEvent(c, floating);
     }
 
     result.reserve(groups.size());
@@ -298,7 +325,7 @@ void IcalReader::readSeries(Group &group, CalendarSeries *series)
         if (isOverride(event))
             continue;
         CalendarEntry entry;
-        if (!readEntry(event, CalendarZone::local(), &entry)) {
+        if (!readEntry(event, group.floating, &entry)) {
             note(QStringLiteral("skipping an event without a valid start"));
             continue;
         }
@@ -312,7 +339,7 @@ void IcalReader::readSeries(Group &group, CalendarSeries *series)
     }
 
     // Floating times inside a series are read in the frame of its start.
-    const CalendarZone *frame = series->hasMaster ? series->master.start.zone : CalendarZone::local();
+    const CalendarZone *frame = series->hasMaster ? series->master.start.zone : group.floating;
     if (master) {
         for (icalproperty *p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
@@ -370,10 +397,17 @@ void IcalReader::readSeries(Group &group, CalendarSeries *series)
             note(QStringLiteral("skipping a changed occurrence without a valid RECURRENCE-ID"));
             continue;
         }
-        if (icalparameter *range = icalproperty_get_first_parameter(rid, ICAL_RANGE_PARAMETER);
-            range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE)
-            note(QStringLiteral("RANGE=THISANDFUTURE is read as a change of one occurrence"));
-        if (!readEntry(event, CalendarZone::local(), &o.entry)) {
+        if (series->hasMaster && series->master.start.isDate && !o.recurrenceId.isDate) {
+            // An all-day series changed by a client that names the occurrence
+            // by a time (Outlook: midnight in its own zone, others: midnight
+            // UTC): the occurrence is the date it names, read where it was written.
+            o.recurrenceId.wall = floorDay(o.recurrenceId.wall) * kDay;
+            o.recurrenceId.isDate = true;
+            o.recurrenceId.zone = CalendarZone::local();
+        }
+        if (icalparameter *range = icalproperty_get_first_parameter(rid, ICAL_RANGE_PARAMETER))
+            o.thisAndFuture = icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+        if (!readEntry(event, group.floating, &o.entry)) {
             // No start of its own: it stays where the series put it.
             o.entry.start = o.recurrenceId;
             o.entry.duration = series->master.duration;

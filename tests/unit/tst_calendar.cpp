@@ -232,6 +232,8 @@ private slots:
                    + vevent("f3", "late", ":20240725T000000")
             << july24 << july24End << QStringList{found(QDateTime(QDate(2024, 7, 24), QTime(16, 0)), "tea")};
 
+        const QDateTime january = at("2024-01-15T00:00:00Z");
+        const QDateTime januaryEnd = at("2024-01-16T00:00:00Z");
         // A weekly series on Tuesdays 04:00 Berlin: March 5, 12, 19, 26 2019.
         const QString weekly = "DTEND;TZID=Europe/Berlin:20190305T050000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n";
         const QString series = vevent("s", "standup", ";TZID=Europe/Berlin:20190305T040000", weekly);
@@ -265,6 +267,44 @@ private slots:
                    + vevent("a", "bins moved", ";VALUE=DATE:20190320", "RECURRENCE-ID;VALUE=DATE:20190319\r\n")
             << QDateTime(QDate(2019, 3, 18), QTime(0, 0)) << QDateTime(QDate(2019, 3, 24), QTime(0, 0))
             << QStringList{found(QDateTime(QDate(2019, 3, 20), QTime(0, 0)), "bins moved")};
+        // An all-day weekly series (April 9, 16, 23 2020) whose second day a
+        // client changed, naming it by a time: Outlook writes midnight in its
+        // own zone (London is an hour ahead of UTC then), others midnight UTC.
+        const QString binsSeries = vevent("b", "bins", ";VALUE=DATE:20200409", "RRULE:FREQ=WEEKLY;COUNT=3\r\n");
+        const QStringList binsMoved{found(QDateTime(QDate(2020, 4, 17), QTime(0, 0)), "bins moved")};
+        for (const char *rid : {"RECURRENCE-ID;TZID=GMT Standard Time:20200416T000000", "RECURRENCE-ID:20200416T000000Z"}) {
+            QTest::addRow("a whole day changed by a %s", rid)
+                << binsSeries + vevent("b", "bins moved", ";VALUE=DATE:20200417", QString::fromLatin1(rid) + "\r\n")
+                << QDateTime(QDate(2020, 4, 14), QTime(0, 0)) << QDateTime(QDate(2020, 4, 20), QTime(0, 0)) << binsMoved;
+        }
+
+        // Floating times in a calendar that names its zone are that zone's.
+        QTest::newRow("floating times in the calendar's X-WR-TIMEZONE")
+            << "X-WR-TIMEZONE:America/Los_Angeles\r\n" + vevent("x", "call", ":20240115T090000")
+                   + vevent("y", "holiday", ";VALUE=DATE:20240117")
+            << january.addDays(-1) << januaryEnd.addDays(2)
+            << QStringList{found(at("2024-01-15T17:00:00Z"), "call"), found(QDateTime(QDate(2024, 1, 17), QTime(0, 0)), "holiday")};
+
+        // Six Tuesdays at 04:00 Berlin from March 5 2019; from March 19 on
+        // they move to Wednesdays 07:00, from April 2 on to Tuesdays 09:00.
+        // Summer time starts on March 31: the hour stays in Berlin's time.
+        const QString sixTuesdays = vevent("t", "standup", ";TZID=Europe/Berlin:20190305T040000",
+                                           "DTEND;TZID=Europe/Berlin:20190305T050000\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\n");
+        const QString fromMarch19 = vevent("t", "moved on", ";TZID=Europe/Berlin:20190320T070000",
+                                           "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20190319T040000\r\n");
+        QTest::newRow("this and all later occurrences changed")
+            << sixTuesdays + fromMarch19 << at("2019-03-01T00:00:00Z") << at("2019-04-30T00:00:00Z")
+            << QStringList{found(at("2019-03-05T03:00:00Z"), "standup"), found(at("2019-03-12T03:00:00Z"), "standup"),
+                           found(at("2019-03-20T06:00:00Z"), "moved on"), found(at("2019-03-27T06:00:00Z"), "moved on"),
+                           found(at("2019-04-03T05:00:00Z"), "moved on"), found(at("2019-04-10T05:00:00Z"), "moved on")};
+        QTest::newRow("changes of all later occurrences, up to the next one")
+            << sixTuesdays + fromMarch19
+                   + vevent("t", "again", ";TZID=Europe/Berlin:20190402T090000",
+                            "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20190402T040000\r\n")
+            << at("2019-03-25T00:00:00Z") << at("2019-04-30T00:00:00Z")
+            << QStringList{found(at("2019-03-27T06:00:00Z"), "moved on"), found(at("2019-04-02T07:00:00Z"), "again"),
+                           found(at("2019-04-09T07:00:00Z"), "again")};
+
         QTest::newRow("EXDATEs listed in one line")
             << vevent("s", "standup", ";TZID=Europe/Berlin:20190305T040000",
                       weekly + "EXDATE;TZID=Europe/Berlin:20190312T040000,20190319T040000\r\n")
@@ -305,8 +345,6 @@ private slots:
             << september << septemberEnd
             << QStringList{found(at("2015-09-07T10:00:00Z"), "walk"), found(at("2015-09-09T10:00:00Z"), "walk")};
 
-        const QDateTime january = at("2024-01-15T00:00:00Z");
-        const QDateTime januaryEnd = at("2024-01-16T00:00:00Z");
         QTest::newRow("the system's rules win over a VTIMEZONE cut short")
             << kBerlinFrom2018 + vevent("t", "review", ";TZID=Europe/Berlin:20150611T090000")
             << at("2015-06-11T00:00:00Z") << at("2015-06-12T00:00:00Z") << QStringList{found(at("2015-06-11T07:00:00Z"), "review")};

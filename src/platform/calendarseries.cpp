@@ -1,5 +1,6 @@
 #include "calendarseries.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
@@ -21,11 +22,39 @@ bool overlaps(qint64 start, qint64 end, qint64 from, qint64 to)
     return start >= from && start <= to;
 }
 
-// Seconds one step of an hourly rule moves, for skipping ahead; libical's
-// own skip loses the phase of an interval of hours.
+bool hasByParts(const icalrecurrencetype &r)
+{
+    for (const auto &[values, size] :
+         {std::pair{r.by_second, ICAL_BY_SECOND_SIZE}, std::pair{r.by_minute, ICAL_BY_MINUTE_SIZE},
+          std::pair{r.by_hour, ICAL_BY_HOUR_SIZE}, std::pair{r.by_day, ICAL_BY_DAY_SIZE},
+          std::pair{r.by_month_day, ICAL_BY_MONTHDAY_SIZE}, std::pair{r.by_year_day, ICAL_BY_YEARDAY_SIZE},
+          std::pair{r.by_week_no, ICAL_BY_WEEKNO_SIZE}, std::pair{r.by_month, ICAL_BY_MONTH_SIZE},
+          std::pair{r.by_set_pos, ICAL_BY_SETPOS_SIZE}}) {
+        if (size > 0 && values[0] != ICAL_RECURRENCE_ARRAY_MAX)
+            return true;
+    }
+    return false;
+}
+
+// Wall-clock seconds between two steps of a rule whose steps can be
+// counted without libical, or 0. An hourly rule's BY parts only filter its
+// steps, so it can skip ahead when nothing is counted; a daily or weekly
+// rule without BY parts is plain arithmetic, with COUNT too. (libical's own
+// skip loses the phase of an interval of hours.)
 qint64 stepSeconds(const icalrecurrencetype &rule)
 {
-    return rule.freq == ICAL_HOURLY_RECURRENCE ? 3600 * qMax<qint64>(1, rule.interval) : 0;
+    const qint64 interval = qMax<qint64>(1, rule.interval);
+    const bool plain = !hasByParts(rule);
+    switch (rule.freq) {
+    case ICAL_HOURLY_RECURRENCE:
+        return rule.count == 0 || plain ? 3600 * interval : 0;
+    case ICAL_DAILY_RECURRENCE:
+        return plain ? kDay * interval : 0;
+    case ICAL_WEEKLY_RECURRENCE:
+        return plain ? 7 * kDay * interval : 0;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -84,17 +113,24 @@ int CalendarEntry::reminderMinutes(qint64 start, qint64 end, bool once) const
     return int(qMin<qint64>(earliest / 60, INT_MAX));
 }
 
-qint64 CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls) const
+qint64 CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls,
+                                  Budget *budget) const
 {
     const CalendarTime &start = master.start;
     icalrecurrencetype recurrence = rule.rule;
     icaltimetype first = WallClock::toIcal(start.wall, start.isDate);
-    // Skip to the window unless COUNT needs every step from the start.
+    // Skip to the window, where the steps can be counted without libical or
+    // nothing is counted; else libical skips when no COUNT needs every step.
     bool skipped = false;
-    if (recurrence.count == 0 && lowWall > start.wall) {
+    if (lowWall > start.wall) {
         if (const qint64 step = stepSeconds(recurrence)) {
-            first = WallClock::toIcal(start.wall + (lowWall - start.wall) / step * step, start.isDate);
-        } else {
+            const qint64 passed = (lowWall - start.wall) / step;
+            if (recurrence.count > 0 && passed >= recurrence.count)
+                return highWall;
+            if (recurrence.count > 0)
+                recurrence.count -= int(passed);
+            first = WallClock::toIcal(start.wall + passed * step, start.isDate);
+        } else if (recurrence.count == 0) {
             skipped = true;
         }
     }
@@ -108,13 +144,15 @@ qint64 CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint
     if (rule.hasUntil)
         untilWall = rule.until.isDate ? rule.until.wall + kDay - 1 : start.zone->toWall(rule.until.instant());
 
+    QElapsedTimer clock;
+    clock.start();
     qint64 reached = highWall;
-    int steps = 0;
     for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
         const qint64 wall = WallClock::fromIcal(t);
         if (wall > untilWall || wall > highWall)
             break;
-        if (++steps > kMaxRuleSteps || walls->size() >= kMaxRuleWalls) {
+        if (--budget->steps < 0 || walls->size() >= kMaxRuleWalls
+            || budget->spentNs + clock.nsecsElapsed() > budget->limitNs) {
             reached = qMax(lowWall, wall) - 1;
             break;
         }
@@ -122,21 +160,26 @@ qint64 CalendarSeries::expandRule(const CalendarRule &rule, qint64 lowWall, qint
             walls->append(wall);
     }
     icalrecur_iterator_free(it);
+    budget->spentNs += clock.nsecsElapsed();
     return reached;
 }
 
-const CalendarSeries::RuleWalls &CalendarSeries::ruleWalls(qint64 lowWall, qint64 highWall) const
+const CalendarSeries::RuleWalls &CalendarSeries::ruleWalls(qint64 lowWall, qint64 highWall, Budget *budget) const
 {
-    if (m_ruleWalls.valid && m_ruleWalls.low <= lowWall && highWall <= m_ruleWalls.high)
+    const bool cut = m_ruleWalls.high < m_ruleWalls.asked;
+    if (m_ruleWalls.valid && m_ruleWalls.low <= lowWall && highWall <= (cut ? m_ruleWalls.asked : m_ruleWalls.high))
         return m_ruleWalls;
     // Each new iterator costs libical much more than the steps it takes, so
-    // look a week ahead: the searches of the next days reuse the steps.
-    const qint64 ahead = highWall + kLookAhead;
+    // look ahead as far as the window is long, and at least a week: the
+    // searches of the next days, and the next step of a long search, reuse
+    // the steps.
+    const qint64 ahead = highWall + qMax(kLookAhead, highWall - lowWall);
     m_ruleWalls.walls.clear();
     m_ruleWalls.low = lowWall;
     m_ruleWalls.high = ahead;
+    m_ruleWalls.asked = ahead;
     for (const CalendarRule &rule : rules)
-        m_ruleWalls.high = qMin(m_ruleWalls.high, expandRule(rule, lowWall, ahead, &m_ruleWalls.walls));
+        m_ruleWalls.high = qMin(m_ruleWalls.high, expandRule(rule, lowWall, ahead, &m_ruleWalls.walls, budget));
     m_ruleWalls.valid = true;
     return m_ruleWalls;
 }
@@ -168,15 +211,16 @@ const CalendarSeries::Shift *CalendarSeries::shiftFor(const QList<Shift> &shifts
     return latest;
 }
 
-bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const
+CalendarSeries::Expansion CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out, Budget *budget) const
 {
     // Most events happen once, far from the window: a wall-clock time is
     // never more than a day from its instant, so those need no zone at all.
     if (hasMaster && rules.isEmpty() && rdates.isEmpty() && overrides.isEmpty()
         && (master.start.wall - 2 * kDay > to || master.start.wall + qMax<qint64>(0, master.duration) + 2 * kDay < from))
-        return true;
+        return Complete;
 
     bool complete = true;
+    bool dropped = false;
     QSet<qint64> replaced;
     for (const CalendarOverride &o : overrides)
         replaced.insert(o.recurrenceId.instant());
@@ -198,12 +242,17 @@ bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *o
         const qint64 highWall = to + 2 * kDay - earliestMove;
 
         QList<qint64> walls{master.start.wall};
-        if (!rules.isEmpty()) {
-            const RuleWalls &known = ruleWalls(lowWall, highWall);
+        if (!rules.isEmpty() && !m_rulesDropped) {
+            const RuleWalls &known = ruleWalls(lowWall, highWall, budget);
             complete &= known.high >= highWall;
             for (const qint64 wall : known.walls) {
                 if (wall >= lowWall && wall <= highWall)
                     walls.append(wall);
+            }
+            if (budget->spentNs > budget->limitNs) {
+                // What the rules gave stays for this search; later ones do without.
+                m_rulesDropped = dropped = true;
+                m_ruleWalls = {};
             }
         }
 
@@ -267,5 +316,5 @@ bool CalendarSeries::expand(qint64 from, qint64 to, QList<CalendarOccurrence> *o
         if (overlaps(start, end, from, to))
             out->append({start, end, o.recurrenceId.instant(), &o.entry, true});
     }
-    return complete;
+    return dropped ? RulesDropped : complete ? Complete : Cut;
 }

@@ -88,9 +88,22 @@ struct CalendarSeries
 {
     // Work for one series in one search is bounded; what is cut is reported.
     static constexpr int kMaxOccurrences = 1000;
-    static constexpr int kMaxRuleSteps = 100000;
+    static constexpr int kMaxRuleSteps = 100000;  // shared by the series' rules
     static constexpr int kMaxRuleWalls = 3 * kMaxOccurrences; // room for margins and the look ahead
     static constexpr qint64 kLookAhead = 7 * 86400;
+    // A series whose rules keep a search busy longer than this loses them
+    // (only DTSTART and RDATE stay) for as long as its file is unchanged.
+    static constexpr qint64 kRuleBudgetNs = 2'000'000'000;
+
+    // What one search may still spend on one series; fresh for each search.
+    struct Budget
+    {
+        int steps = kMaxRuleSteps;
+        qint64 spentNs = 0;
+        qint64 limitNs = kRuleBudgetNs;
+    };
+
+    enum Expansion { Complete, Cut, RulesDropped };
 
     QByteArray uid;
     bool hasMaster = false;
@@ -102,9 +115,14 @@ struct CalendarSeries
     QList<CalendarOverride> overrides;
 
     // Appends the occurrences that overlap [from, to] (an occurrence without
-    // length: that starts inside it). Returns false when a bound cut the
-    // list short.
-    bool expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const;
+    // length: that starts inside it). Cut when a bound cut the list short;
+    // RulesDropped (once) when the rules ran past the budget's time.
+    Expansion expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out, Budget *budget) const;
+    Expansion expand(qint64 from, qint64 to, QList<CalendarOccurrence> *out) const
+    {
+        Budget budget;
+        return expand(from, to, out, &budget);
+    }
 
 private:
     // A change of this and all later occurrences (RANGE=THISANDFUTURE).
@@ -118,19 +136,22 @@ private:
     static const Shift *shiftFor(const QList<Shift> &shifts, qint64 original);
 
     // The rules' occurrences (wall-clock) last expanded, and the range of
-    // wall-clock times they cover completely.
+    // wall-clock times they cover completely. A cut expansion is kept too:
+    // it is as far as the bounds let the rules go for the range asked.
     struct RuleWalls
     {
         bool valid = false;
         qint64 low = 0;
         qint64 high = 0;
+        qint64 asked = 0;  // the end of the range asked for
         QList<qint64> walls;
     };
 
-    const RuleWalls &ruleWalls(qint64 lowWall, qint64 highWall) const;
+    const RuleWalls &ruleWalls(qint64 lowWall, qint64 highWall, Budget *budget) const;
     // Appends one rule's occurrences in [lowWall, highWall]; returns the
     // wall-clock time up to which they are complete.
-    qint64 expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls) const;
+    qint64 expandRule(const CalendarRule &rule, qint64 lowWall, qint64 highWall, QList<qint64> *walls, Budget *budget) const;
 
     mutable RuleWalls m_ruleWalls;
+    mutable bool m_rulesDropped = false;
 };

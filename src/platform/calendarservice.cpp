@@ -172,6 +172,9 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
     // series to that end would cost far more than the events shown.
     QList<Found> found;
     QList<CalendarOccurrence> occurrences;
+    QList<CalendarSeries::Budget> budgets(sources.size());
+    for (CalendarSeries::Budget &budget : budgets)
+        budget.limitNs = m_ruleBudgetNs;
     bool cut = false;
     qint64 horizon = to - from > kFirstStep ? from + kFirstStep : to;
     for (;;) {
@@ -180,9 +183,20 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
         for (int order = 0; order < sources.size(); ++order) {
             const Source &source = sources.at(order);
             occurrences.clear();
-            if (!source.series->expand(from, horizon, &occurrences))
+            switch (source.series->expand(from, horizon, &occurrences, &budgets[order])) {
+            case CalendarSeries::Complete:
+                break;
+            case CalendarSeries::Cut:
                 noteProblem(QStringLiteral("%1: the event \"%2\" has more occurrences than are shown")
                                 .arg(*source.file, QString::fromUtf8(source.series->uid)));
+                break;
+            case CalendarSeries::RulesDropped:
+                noteProblem(QStringLiteral("%1: the rules of the event \"%2\" took more than %3 s in one search; "
+                                           "they are skipped until the file changes")
+                                .arg(*source.file, QString::fromUtf8(source.series->uid))
+                                .arg(m_ruleBudgetNs / 1'000'000'000.0));
+                break;
+            }
             for (const CalendarOccurrence &o : std::as_const(occurrences))
                 found.append({o, source.series, source.accountId, order});
             // Keep only the earliest, so that memory stays bounded too.

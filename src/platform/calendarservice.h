@@ -44,6 +44,9 @@ public:
 
     QString path() const { return m_path; }
 
+    // The time one series' rules may take in one search (tests shorten it).
+    void setRuleBudget(qint64 ns) { m_ruleBudgetNs = ns; }
+
 private:
     struct Stamp
     {
@@ -71,6 +74,7 @@ private:
     void noteProblem(const QString &problem);
 
     QString m_path;
+    qint64 m_ruleBudgetNs = CalendarSeries::kRuleBudgetNs;
     std::unique_ptr<FolderChanges> m_changes;
     QStringList m_listed;          // the folder's .ics files, as last listed
     qint64 m_lastFullCheckMs = 0;

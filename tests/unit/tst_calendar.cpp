@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -319,11 +320,40 @@ private slots:
             << at("2015-09-18T00:00:00Z") << at("2015-09-21T00:00:00Z")
             << QStringList{found(at("2015-09-19T10:00:00Z"), "open day")};
 
-        for (const char *rule : {"FREQ=HOURLY;BYMONTH=4;BYMONTHDAY=31", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=40", "FREQ=DAILY;INTERVAL=7;BYDAY=TU"}) {
-            QTest::addRow("a rule that can never recur: %s", rule)
+        // Rules that can never recur, and rules that recur more than 24
+        // times a day: libical would search inside one step for seconds.
+        for (const char *rule : {"FREQ=HOURLY;BYMONTH=4;BYMONTHDAY=31", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=40", "FREQ=DAILY;INTERVAL=7;BYDAY=TU",
+                                 "FREQ=MONTHLY;BYMONTHDAY=1;BYSETPOS=2", "FREQ=MONTHLY;BYDAY=MO;BYMONTHDAY=1,2,3,4,5,6,7;BYSETPOS=2",
+                                 "FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1", "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30",
+                                 "FREQ=HOURLY;BYYEARDAY=-366;BYMONTH=2", "FREQ=YEARLY;BYDAY=MO;BYHOUR=8,9,10,11,12,13,14;BYMINUTE=0,15,30,45"}) {
+            QTest::addRow("a rule that keeps only DTSTART: %s", rule)
                 << vevent("r", "once", ":20150907T100000Z", "RRULE:" + QString::fromLatin1(rule) + "\r\n")
                 << at("2015-09-01T00:00:00Z") << at("2016-09-01T00:00:00Z") << QStringList{found(at("2015-09-07T10:00:00Z"), "once")};
         }
+
+        // Their neighbours that do recur; the first day of the window is an occurrence.
+        const QList<std::pair<const char *, const char *>> recurring{
+            {"FREQ=MONTHLY;BYDAY=MO;BYMONTHDAY=8,9,10,11,12,13,14;BYSETPOS=1", "2015-10-12T10:00:00Z"},
+            {"FREQ=HOURLY;INTERVAL=12;BYYEARDAY=365;BYMONTH=12", "2015-12-31T10:00:00Z"},
+            {"FREQ=DAILY;BYMONTH=2;BYMONTHDAY=29", "2016-02-29T10:00:00Z"},
+            {"FREQ=YEARLY;BYMONTH=3;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", "2016-03-31T10:00:00Z"},
+            {"FREQ=DAILY;BYHOUR=10;BYMINUTE=0,20,40", "2015-09-08T10:00:00Z"}};
+        for (const auto &[rule, first] : recurring) {
+            QTest::addRow("a rule that recurs: %s", rule)
+                << vevent("r", "again", ":20150907T100000Z", "RRULE:" + QString::fromLatin1(rule) + "\r\n")
+                << at(QString::fromLatin1(first)) << at(QString::fromLatin1(first)).addSecs(60)
+                << QStringList{found(at(QString::fromLatin1(first)), "again")};
+        }
+        // COUNT needs every step from the start; plain rules count without libical.
+        QTest::newRow("a daily COUNT from 1900 to its last day")
+            << vevent("c", "tick", ":19000101T100000Z", "RRULE:FREQ=DAILY;COUNT=45000\r\n") << at("2023-03-15T00:00:00Z")
+            << at("2023-03-18T00:00:00Z")
+            << QStringList{found(at("2023-03-15T10:00:00Z"), "tick"), found(at("2023-03-16T10:00:00Z"), "tick")};
+        QTest::newRow("an hourly COUNT of 400,000 from 1900 to its last hour")
+            << vevent("c", "tick", ":19000101T100000Z", "RRULE:FREQ=HOURLY;INTERVAL=3;COUNT=400000\r\n")
+            << at("2036-11-23T00:00:00Z") << at("2036-11-24T00:00:00Z")
+            << QStringList{found(at("2036-11-23T01:00:00Z"), "tick"), found(at("2036-11-23T04:00:00Z"), "tick"),
+                           found(at("2036-11-23T07:00:00Z"), "tick")};
 
         const QDateTime september = at("2015-09-06T00:00:00Z");
         const QDateTime septemberEnd = at("2015-09-21T00:00:00Z");
@@ -396,6 +426,30 @@ private slots:
         QVERIFY(first.at(0).id != first.at(1).id);
         QCOMPARE(second.at(0).id, first.at(0).id);
         QCOMPARE(second.at(1).id, first.at(1).id);
+    }
+
+    void rulesPastTheBudgetAreDropped()
+    {
+        // With no time to spare, the rules go at the first search and stay
+        // gone while the file is unchanged; DTSTART and RDATE remain.
+        Folder f;
+        f.write("a.ics", calendarText(vevent("d", "daily", ":20240101T100000Z",
+                                             "RRULE:FREQ=DAILY\r\nRDATE:20240103T120000Z\r\n")));
+        const QDateTime from = at("2024-01-01T00:00:00Z");
+        const QDateTime to = at("2024-01-04T00:00:00Z");
+        QCOMPARE(f.search(from, to).size(), 4);
+
+        CalendarService service(f.dir.path());
+        service.setRuleBudget(0);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("a.ics: the rules of the event \"d\" took more than 0 s in one "
+                                                           "search; they are skipped until the file changes"));
+        const QStringList expected{found(at("2024-01-01T10:00:00Z"), "daily"), found(at("2024-01-03T12:00:00Z"), "daily")};
+        for (int search = 0; search < 2; ++search) {
+            QStringList seen;
+            for (const CalendarEvent &e : service.events(from, to))
+                seen << found(e.startTime, e.subject);
+            QCOMPARE(seen, expected);
+        }
     }
 
     void workIsBounded()

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 
@@ -15,6 +18,10 @@ namespace {
 
 // Files larger than this are no calendar we can read in one go.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// What one search reads at most; the files beyond are read at the next.
+constexpr qint64 kMaxBytesPerSearch = 256 * 1024 * 1024;
+// A parse this large leaves memory worth returning to the system.
+constexpr qint64 kTrimAfterBytes = 4 * 1024 * 1024;
 // A file changed less than this before it was read may change again within
 // the same timestamp tick; it is read once more at the next look.
 constexpr qint64 kSettleNs = 2'000'000'000;
@@ -122,15 +129,37 @@ std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QSt
     entry.recent = age >= 0 && age < kSettleNs;
     entry.accountId = calendarStableId(QFileInfo(file).fileName().toUtf8());
     QFile f(file);
-    if (stamp.size > kMaxFileBytes || !f.open(QIODevice::ReadOnly)) {
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe would block the search for ever, a device never end.
+        noteProblem(QStringLiteral("%1 is not a regular file; it is not read").arg(file));
+        entry.series = std::make_shared<const QList<CalendarSeries>>();
+    } else if (stamp.size > kMaxFileBytes) {
+        noteProblem(QStringLiteral("The calendar file %1 is larger than %2 MiB; it is not read").arg(file).arg(kMaxFileBytes >> 20));
+        entry.series = std::make_shared<const QList<CalendarSeries>>();
+    } else if (m_bytesRead + stamp.size > kMaxBytesPerSearch) {
+        // Read at a later search, once these are known.
+        noteProblem(QStringLiteral("A search read more than %1 MiB of calendar files; the rest are read at the next searches")
+                        .arg(kMaxBytesPerSearch >> 20));
+        return nullptr;
+    } else if (!f.open(QIODevice::ReadOnly)) {
         noteProblem(QStringLiteral("Cannot read the calendar file %1").arg(file));
         entry.series = std::make_shared<const QList<CalendarSeries>>();
         entry.recent = true; // a failed read is never kept: tried again at the next look
     } else {
+        // A file that grew since it was looked at is read again at the next look.
+        const QByteArray text = f.read(stamp.size + 1);
+        entry.recent |= text.size() != stamp.size;
+        m_bytesRead += text.size();
         QStringList problems;
-        entry.series = std::make_shared<const QList<CalendarSeries>>(IcalReader(m_zones).read(f.readAll(), &problems));
+        entry.series = std::make_shared<const QList<CalendarSeries>>(IcalReader(m_zones).read(text, &problems));
         for (const QString &problem : std::as_const(problems))
             noteProblem(QStringLiteral("%1: %2").arg(file, problem));
+#ifdef __GLIBC__
+        // libical's many small blocks stay with the process after a large
+        // file; give them back.
+        if (text.size() >= kTrimAfterBytes)
+            malloc_trim(0);
+#endif
     }
     *accountId = entry.accountId;
     m_files.insert(file, entry);
@@ -142,6 +171,7 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
     const qint64 from = start.toSecsSinceEpoch();
     const qint64 to = end.toSecsSinceEpoch();
     CalendarZone::followSystemZone();
+    m_bytesRead = 0;
 
     // Holds the series of this search alive while their occurrences are used.
     QList<std::shared_ptr<const QList<CalendarSeries>>> held;

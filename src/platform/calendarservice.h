@@ -78,6 +78,7 @@ private:
     std::unique_ptr<FolderChanges> m_changes;
     QStringList m_listed;          // the folder's .ics files, as last listed
     qint64 m_lastFullCheckMs = 0;
+    qint64 m_bytesRead = 0;  // in the search under way
     CalendarZones m_zones;  // outlives every series that points into it
     QHash<QString, File> m_files;
     QSet<QString> m_reported; // each problem is logged once

@@ -230,6 +230,11 @@ bool canRecur(const icalrecurrencetype &r, const icaltimetype &start)
     return true;
 }
 
+// RRULEs of one event: RFC 5545 asks for one; more than a few is damage.
+constexpr int kMaxRulesPerEvent = 8;
+// Distinct problems listed for one file.
+constexpr int kMaxProblems = 20;
+
 // Times of day a rule names (BYHOUR × BYMINUTE × BYSECOND); more than one
 // an hour is as frequent as a minutely rule, and as costly.
 constexpr qint64 kMaxTimesPerDay = 24;
@@ -238,6 +243,21 @@ qint64 timesPerDay(const icalrecurrencetype &r)
 {
     return countOf(r.by_hour, ICAL_BY_HOUR_SIZE) * countOf(r.by_minute, ICAL_BY_MINUTE_SIZE)
            * countOf(r.by_second, ICAL_BY_SECOND_SIZE);
+}
+
+// An event never needs more than one alarm of each kind: the reminder is
+// the earliest, and the earliest of each kind holds it. A file with
+// thousands of VALARMs per event costs no more than one with three.
+void keepEarliest(QList<CalendarAlarm> *alarms, const CalendarAlarm &alarm)
+{
+    for (CalendarAlarm &kept : *alarms) {
+        if (kept.related != alarm.related)
+            continue;
+        if (alarm.related == CalendarAlarm::Absolute ? alarm.at.instant() < kept.at.instant() : alarm.offset < kept.offset)
+            kept = alarm;
+        return;
+    }
+    alarms->append(alarm);
 }
 
 bool isOverride(icalcomponent *event)
@@ -347,6 +367,44 @@ QByteArray withDateListsSplit(const QByteArray &text)
 }
 } // namespace
 
+namespace {
+// The text handed to libical's parser piece by piece: one memchr per line.
+// libical's own string reader looks for the end of a line from the start
+// of the rest each time, which takes minutes for a long line.
+struct TextLines
+{
+    const char *pos;
+    const char *end;
+
+    static char *next(char *out, size_t size, void *data)
+    {
+        auto *lines = static_cast<TextLines *>(data);
+        if (lines->pos >= lines->end || size < 2)
+            return nullptr;
+        const size_t room = std::min(size_t(lines->end - lines->pos), size - 1);
+        const char *newline = static_cast<const char *>(std::memchr(lines->pos, '\n', room));
+        const size_t length = newline ? size_t(newline - lines->pos) + 1 : room;
+        std::memcpy(out, lines->pos, length);
+        out[length] = '\0';
+        lines->pos += length;
+        return out;
+    }
+};
+
+icalcomponent *parse(const QByteArray &text)
+{
+    TextLines lines{text.constData(), text.constData() + text.size()};
+    icalparser *parser = icalparser_new();
+    icalparser_set_gen_data(parser, &lines);
+    const icalerrorstate was = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+    icalcomponent *root = icalparser_parse(parser, &TextLines::next);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, was);
+    icalparser_free(parser);
+    return root;
+}
+} // namespace
+
 struct IcalReader::Group
 {
     QByteArray uid;
@@ -379,8 +437,20 @@ IcalReader::IcalReader(CalendarZones &zones)
 
 void IcalReader::note(const QString &problem)
 {
-    if (m_problems && !m_problems->contains(problem))
-        m_problems->append(problem);
+    if (!m_problems || m_noted.contains(problem))
+        return;
+    // A hostile file can name thousands of distinct problems (a new unknown
+    // zone in every event); a few tell what is wrong with it.
+    if (m_noted.size() >= kMaxProblems) {
+        if (m_noted.size() == kMaxProblems) { // said once; it counts as one more
+            const QString more = QStringLiteral("more problems than these %1; the rest are not listed").arg(kMaxProblems);
+            m_noted.insert(more);
+            m_problems->append(more);
+        }
+        return;
+    }
+    m_noted.insert(problem);
+    m_problems->append(problem);
 }
 
 QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *problems)
@@ -392,8 +462,7 @@ QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *prob
         return result;
     }
     const QByteArray split = withDateListsSplit(text);
-    std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)> root(icalparser_parse_string(split.constData()),
-                                                                        &icalcomponent_free);
+    std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)> root(parse(split), &icalcomponent_free);
     const icalcomponent_kind kind = root ? icalcomponent_isa(root.get()) : ICAL_NO_COMPONENT;
     QList<icalcomponent *> calendars;
     if (kind == ICAL_VCALENDAR_COMPONENT || kind == ICAL_VEVENT_COMPONENT) {
@@ -452,6 +521,7 @@ QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *prob
     }
     m_vtimezones.clear();
     m_problems = nullptr;
+    m_noted.clear();
     return result;
 }
 
@@ -481,8 +551,13 @@ void IcalReader::readSeries(Group &group, CalendarSeries *series)
     // Floating times inside a series are read in the frame of its start.
     const CalendarZone *frame = series->hasMaster ? series->master.start.zone : group.floating;
     if (master) {
+        int rrules = 0;
         for (icalproperty *p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
+            if (++rrules > kMaxRulesPerEvent) {
+                note(QStringLiteral("an event with more than %1 RRULEs; only the first %1 are read").arg(kMaxRulesPerEvent));
+                break;
+            }
             CalendarRule rule;
             rule.rule = icalproperty_get_rrule(p);
             const char *scale = rule.rule.rscale;
@@ -611,7 +686,7 @@ bool IcalReader::readEntry(icalcomponent *event, const CalendarZone *floating, C
                                                                                          : CalendarAlarm::Start;
             a.offset = icaldurationtype_as_int(t.duration);
         }
-        entry->alarms << a;
+        keepEarliest(&entry->alarms, a);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 // Reads the text of one iCalendar file (one or more VCALENDARs, or a bare
@@ -32,4 +33,5 @@ private:
     CalendarZones &m_zones;
     QHash<QByteArray, icalcomponent *> m_vtimezones; // of the file being read
     QStringList *m_problems = nullptr;
+    QSet<QString> m_noted; // the problems of m_problems, to look them up
 };

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -199,6 +201,9 @@ private slots:
         QTest::newRow("absolute") << alarm(";VALUE=DATE-TIME:20300101T111500Z") << QString() << 45;
         QTest::newRow("absolute, earlier than the relative one") << alarm(":-PT5M") + alarm(";VALUE=DATE-TIME:20300101T100000Z") << QString() << 120;
         // One moment cannot be a reminder for every occurrence of a series.
+        QTest::newRow("the earliest of each kind") << alarm(";RELATED=END:-PT130M") + alarm(":-PT5M") + alarm(";RELATED=END:-PT170M")
+                                                          + alarm(";VALUE=DATE-TIME:20300101T115000Z") + alarm(";VALUE=DATE-TIME:20300101T113000Z")
+                                                   << QString() << 50;
         QTest::newRow("absolute on a series") << alarm(";VALUE=DATE-TIME:20300101T111500Z") << "RRULE:FREQ=DAILY\r\n" << 0;
     }
     void reminders()
@@ -606,6 +611,8 @@ private slots:
         f.write("minutely.ics", calendarText(vevent("4", "spam", ":20000101T000000Z", "RRULE:FREQ=MINUTELY\r\n")));
         f.write("nostart.ics", calendarText("BEGIN:VEVENT\r\nUID:5\r\nSUMMARY:no start\r\nEND:VEVENT\r\n"));
         f.write("ignored.txt", calendarText(vevent("6", "not ics", ":" + utc(now.addSecs(600)))));
+        // A pipe named like a calendar would block its reader until a writer came.
+        QCOMPARE(::mkfifo(QFile::encodeName(f.dir.filePath("pipe.ics")).constData(), 0600), 0);
         QElapsedTimer took;
         took.start();
         const QStringList found = subjects(f.search(60));
@@ -629,6 +636,21 @@ private slots:
         nested.write("good.ics", calendarText(vevent("1", "good", ":" + utc(now.addSecs(600)))));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("deep.ics: components nested deeper than 64 levels"));
         QCOMPARE(subjects(nested.search(60)), QStringList{"good"});
+
+        // A new unknown zone in every event: a few lines tell what is wrong.
+        QString unknownZones;
+        for (int i = 0; i < 500; ++i)
+            unknownZones += vevent(QString::number(i), "somewhere", ";TZID=Nowhere/" + QString::number(i) + ":20300101T100000");
+        Folder zones;
+        zones.write("zones.ics", calendarText(unknownZones));
+        static int zoneLines;
+        zoneLines = 0;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            zoneLines += text.contains("zones.ics:");
+        });
+        zones.search(60);
+        qInstallMessageHandler(previous);
+        QCOMPARE(zoneLines, 21);
 
         CalendarService missing("/no/such/folder");
         QVERIFY(missing.events(now, now.addDays(1)).isEmpty());

@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -62,6 +65,43 @@ void CalendarService::noteProblem(const QString &problem)
     qCInfo(lcCalendar).noquote() << problem;
 }
 
+namespace {
+
+// A name the folder's listing counts: "*.ics", not hidden.
+bool isCalendarName(const QByteArray &name)
+{
+    return name.endsWith(".ics") && !name.startsWith('.');
+}
+
+// The folder's calendar files in name order, with one readdir pass: QDir
+// takes ten times as long on a folder of tens of thousands of files.
+// Returns the errno of a failure, 0 on success.
+// The path of a name in the folder, the same for the listing and for the
+// names the kernel reports.
+QString inFolder(const QString &folder, const QString &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+int listFolder(const QString &folder, QStringList *paths)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return errno;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (isCalendarName(name) && (entry->d_type == DT_REG || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN))
+            paths->append(inFolder(folder, QFile::decodeName(name)));
+    }
+    const int error = errno;
+    ::closedir(dir);
+    std::sort(paths->begin(), paths->end());
+    return error;
+}
+
+} // namespace
+
 QStringList CalendarService::files(QSet<QString> *changed, bool *checkAll)
 {
     const QFileInfo info(m_path);
@@ -73,34 +113,56 @@ QStringList CalendarService::files(QSet<QString> *changed, bool *checkAll)
         m_changes = std::make_unique<FolderChanges>(m_path);
     const FolderChanges::Changes changes = m_changes->take();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    *checkAll = changes.anything || now - m_lastFullCheckMs >= kFullCheckMs;
-    if (*checkAll)
-        m_lastFullCheckMs = now;
-
-    const QDir dir(m_path);
-    // A changed name that is not listed (created unreadable and made
-    // readable since, say) is a reason to list again.
-    bool unlisted = false;
-    for (const QString &name : changes.names)
-        unlisted = unlisted || (name.endsWith(QLatin1String(".ics")) && !m_listed.contains(dir.filePath(name)));
-    if (*checkAll || changes.entries || unlisted) {
-        m_listed.clear();
-        if (!info.isDir()) {
+    // The kernel names what changed, so the list follows without a new
+    // listing; the folder is listed again only when its watch lost track
+    // (a queue overflow, a new watch), once an hour, or after a listing failed.
+    *checkAll = changes.anything || now - m_lastFullCheckMs >= kFullCheckMs || m_listingFailed;
+    if (*checkAll) {
+        QStringList listed;
+        const int error = listFolder(m_path, &listed);
+        if (error == ENOENT || error == ENOTDIR) {
+            m_listed.clear();
+            m_lastFullCheckMs = now;
             noteProblem(QStringLiteral("No calendar at %1; no events").arg(m_path));
             return {};
         }
-        for (const QString &name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable, QDir::Name))
-            m_listed << dir.filePath(name);
+        m_listingFailed = error != 0;
+        if (m_listingFailed) {
+            // Keep what was known; every file is looked at, and the folder
+            // listed again at the next search.
+            noteProblem(QStringLiteral("Cannot list the calendar folder %1 (%2); its last listing stands")
+                            .arg(m_path, QString::fromLocal8Bit(strerror(error))));
+        } else {
+            m_listed = listed;
+            m_lastFullCheckMs = now;
+        }
+    } else {
+        for (const QString &name : changes.names) {
+            if (isCalendarName(QFile::encodeName(name)))
+                updateListing(inFolder(m_path, name));
+        }
     }
     for (const QString &name : changes.names)
-        changed->insert(dir.filePath(name));
+        changed->insert(inFolder(m_path, name));
     return m_listed;
+}
+
+void CalendarService::updateListing(const QString &path)
+{
+    struct stat st;
+    const bool present = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+    const auto at = std::lower_bound(m_listed.begin(), m_listed.end(), path);
+    const bool listed = at != m_listed.end() && *at == path;
+    if (present && !listed)
+        m_listed.insert(at, path);
+    else if (!present && listed)
+        m_listed.erase(at);
 }
 
 std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QString &file, bool check, int *accountId)
 {
     const auto known = m_files.constFind(file);
-    if (!check && known != m_files.cend()) {
+    if (!check && known != m_files.cend() && !known->recent) {
         *accountId = known->accountId;
         return known->series;
     }
@@ -142,9 +204,12 @@ std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QSt
                         .arg(kMaxBytesPerSearch >> 20));
         return nullptr;
     } else if (!f.open(QIODevice::ReadOnly)) {
-        noteProblem(QStringLiteral("Cannot read the calendar file %1").arg(file));
-        entry.series = std::make_shared<const QList<CalendarSeries>>();
-        entry.recent = true; // a failed read is never kept: tried again at the next look
+        noteProblem(QStringLiteral("Cannot read the calendar file %1 (%2)").arg(file, f.errorString()));
+        // What the file said when it could be read stands (out of file
+        // descriptors for a moment, say); a failed read is never kept as
+        // the file's content: tried again at the next look.
+        entry.series = cached != m_files.cend() ? cached->series : std::make_shared<const QList<CalendarSeries>>();
+        entry.recent = true;
     } else {
         // A file that grew since it was looked at is read again at the next look.
         const QByteArray text = f.read(stamp.size + 1);

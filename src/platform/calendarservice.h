@@ -70,13 +70,16 @@ private:
     };
 
     QStringList files(QSet<QString> *changed, bool *checkAll);
+    // Adds or removes one path of the folder, as it now is.
+    void updateListing(const QString &path);
     std::shared_ptr<const QList<CalendarSeries>> seriesOf(const QString &file, bool check, int *accountId);
     void noteProblem(const QString &problem);
 
     QString m_path;
     qint64 m_ruleBudgetNs = CalendarSeries::kRuleBudgetNs;
     std::unique_ptr<FolderChanges> m_changes;
-    QStringList m_listed;          // the folder's .ics files, as last listed
+    QStringList m_listed;          // the folder's .ics files, sorted, as last listed and changed since
+    bool m_listingFailed = false;  // list again at the next search
     qint64 m_lastFullCheckMs = 0;
     qint64 m_bytesRead = 0;  // in the search under way
     CalendarZones m_zones;  // outlives every series that points into it

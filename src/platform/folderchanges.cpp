@@ -61,8 +61,6 @@ FolderChanges::Changes FolderChanges::take()
                 changes.anything = true;
                 continue;
             }
-            if (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
-                changes.entries = true;
             if (event->len > 0)
                 changes.names.insert(QFile::decodeName(event->name));
         }

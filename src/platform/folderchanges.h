@@ -13,9 +13,8 @@ class FolderChanges
 public:
     struct Changes
     {
-        bool anything = false;  // know nothing: look at every file
-        bool entries = false;   // files came or went: list the folder again
-        QSet<QString> names;    // files written or replaced
+        bool anything = false;  // know nothing: list the folder again, look at every file
+        QSet<QString> names;    // files written, made, removed or renamed
     };
 
     explicit FolderChanges(const QString &folder);

@@ -5,13 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -576,6 +579,35 @@ private slots:
         write("two");
         QCOMPARE(subjects(service.events(now, now.addSecs(3600))), QStringList{"two"});
         QCOMPARE(subjects(f.search(now, now.addSecs(3600))), QStringList{"two"});
+    }
+
+    void aFolderThatCannotBeListedKeepsItsFiles()
+    {
+        // Out of file descriptors (EMFILE) while a file appears: the files
+        // known stay, and the new one is read once descriptors are back.
+        Folder f;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const char *name : {"a", "b", "c"})
+            f.write(QString::fromLatin1(name) + ".ics", calendarText(vevent(name, name, ":" + utc(now.addSecs(600)))));
+        CalendarService service(f.dir.path());
+        QCOMPARE(service.events(now, now.addSecs(3600)).size(), 3);
+        f.write("d.ics", calendarText(vevent("d", "d", ":" + utc(now.addSecs(600)))));
+
+        rlimit was;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &was), 0);
+        const int lowestFree = ::dup(0);
+        QVERIFY(lowestFree > 0);
+        ::close(lowestFree);
+        rlimit none = was;
+        none.rlim_cur = rlim_t(lowestFree);
+        // Quiet meanwhile: the sanitizers' own checks of a log line need descriptors.
+        QLoggingCategory::setFilterRules("glimmora.*=false");
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        const qsizetype starved = service.events(now, now.addSecs(3600)).size();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &was), 0);
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(starved, 3);
+        QCOMPARE(subjects(service.events(now, now.addSecs(3600))), (QStringList{"a", "b", "c", "d"}));
     }
 
     void timesAndDays()

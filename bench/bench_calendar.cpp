@@ -4,7 +4,7 @@
 // worst recurrence rule over the longest window. The folder figures are
 // printed as table rows of their own.
 
-#include "platform/calendarservice.h"
+#include "platform/calendar/calendarservice.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

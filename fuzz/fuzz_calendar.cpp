@@ -1,7 +1,7 @@
 // The text of a calendar file: read into series and expanded over a day,
 // a year and the longest window the service can ask for.
 
-#include "platform/icalreader.h"
+#include "platform/calendar/icalreader.h"
 
 #include <climits>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "calendar.h"
 
 #include "common/logging.h"
-#include "platform/calendarsearch.h"
+#include "platform/calendar/calendarsearch.h"
 
 #include <QTimer>
 

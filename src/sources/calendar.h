@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/calendarservice.h"
+#include "platform/calendar/calendarservice.h"
 
 class CalendarSearch;
 

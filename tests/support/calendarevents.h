@@ -2,7 +2,7 @@
 
 // Calendar search results made up by a test.
 
-#include "platform/calendarservice.h"
+#include "platform/calendar/calendarservice.h"
 
 inline QList<CalendarEvent> calendarEvents(int count, const QString &subject = QString())
 {

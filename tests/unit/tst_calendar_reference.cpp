@@ -3,7 +3,7 @@
 // window and a noon-to-noon window on every day around each file's dates.
 // CTest runs this under several zones (TZ).
 
-#include "platform/calendarservice.h"
+#include "platform/calendar/calendarservice.h"
 
 #include <QFileInfo>
 #include <QProcess>

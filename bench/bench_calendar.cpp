@@ -4,9 +4,12 @@
 // worst recurrence rule over the longest window. The folder figures are
 // printed as table rows of their own.
 
+#include "platform/calendar/calendarsearch.h"
 #include "platform/calendar/calendarservice.h"
 
 #include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <climits>
 #include <cstdio>
 
@@ -88,6 +92,78 @@ double medianMs(QList<qint64> ns)
     return double(ns.at(ns.size() / 2)) / 1e6;
 }
 
+
+QByteArray calendarOf(const QByteArray &body)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+QByteArray eventOf(const QByteArray &uid, const QByteArray &dtstart, const QByteArray &extra)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:" + uid + "\r\nDTSTART" + dtstart + "\r\n"
+           + extra + "END:VEVENT\r\n";
+}
+
+// Written an hour ago, as a synced calendar's files are: a file changed
+// within the last 2 s is read again at the next search.
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush())
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
+QByteArray numbers(int from, int to)
+{
+    QByteArray out;
+    for (int i = from; i <= to; ++i)
+        out += (i > from ? "," : "") + QByteArray::number(i);
+    return out;
+}
+
+double msOf(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The longest time the event loop went without a turn while the search
+// thread answered one request: the gaps between ticks of a 1 ms timer.
+double loopHeldMs(const QString &path, const QDateTime &from, const QDateTime &to)
+{
+    CalendarSearch search(path);
+    QEventLoop loop;
+    QObject::connect(&search, &CalendarSearch::found, &loop, &QEventLoop::quit);
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = qMax(longest, gap.nsecsElapsed());
+        gap.restart();
+    });
+    gap.start();
+    tick.start();
+    search.request(from, to);
+    loop.exec();
+    longest = qMax(longest, gap.nsecsElapsed());
+    return double(longest) / 1e6;
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
 } // namespace
 
 class BenchCalendar : public QObject
@@ -231,6 +307,127 @@ private slots:
         fresh.events(from, from.addSecs(qint64(INT_MAX) * 60));
         row(QStringLiteral("calendar, three rules that never recur (31 April hourly, BYSETPOS=40, every 7 days on another weekday): first search"),
             QStringLiteral("%1 ms").arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1), QStringLiteral("under 100 ms"));
+    }
+
+    void hostileInputs()
+    {
+        // Each shape in a folder of its own: the search thread's time for the
+        // first, a repeated and a search 8 days later, over one day and the
+        // longest window; and how long the event loop went without a turn
+        // while the thread answered the first search of the longest window.
+        const QByteArray everySecond = ";BYHOUR=" + numbers(0, 23) + ";BYMINUTE=" + numbers(0, 59) + ";BYSECOND=" + numbers(0, 59);
+        const QList<std::pair<QString, std::function<void(const QString &)>>> shapes{
+            {"FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1", [](const QString &d) {
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z", "RRULE:FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1\r\n")));
+             }},
+            {"FREQ=MONTHLY;BYDAY=MO;BYMONTHDAY=1..7;BYSETPOS=2", [](const QString &d) {
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z",
+                                                            "RRULE:FREQ=MONTHLY;BYDAY=MO;BYMONTHDAY=1,2,3,4,5,6,7;BYSETPOS=2\r\n")));
+             }},
+            {"FREQ=MONTHLY;BYMONTHDAY=1;BYSETPOS=2", [](const QString &d) {
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z", "RRULE:FREQ=MONTHLY;BYMONTHDAY=1;BYSETPOS=2\r\n")));
+             }},
+            {"FREQ=YEARLY, every BYDAY, BYHOUR, BYMINUTE, BYSECOND", [everySecond](const QString &d) {
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z",
+                                                            "RRULE:FREQ=YEARLY;BYDAY=MO,TU,WE,TH,FR,SA,SU" + everySecond + "\r\n")));
+             }},
+            {"FREQ=DAILY, every BYHOUR, BYMINUTE, BYSECOND", [everySecond](const QString &d) {
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z", "RRULE:FREQ=DAILY" + everySecond + "\r\n")));
+             }},
+            {"FREQ=HOURLY;COUNT=2147483647 from 1900", [](const QString &d) {
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":19000101T100000Z", "RRULE:FREQ=HOURLY;COUNT=2147483647\r\n")));
+             }},
+            {"20 files of FREQ=DAILY;COUNT=2000000000 from 1900", [](const QString &d) {
+                 for (int i = 0; i < 20; ++i)
+                     writeFile(d + QStringLiteral("/d%1.ics").arg(i),
+                               calendarOf(eventOf("d" + QByteArray::number(i), ":19000101T100000Z", "RRULE:FREQ=DAILY;COUNT=2000000000\r\n")));
+             }},
+            {"EXDATE of 100,000 values", [](const QString &d) {
+                 QByteArray exdate = "EXDATE:";
+                 for (int i = 0; i < 100000; ++i)
+                     exdate += (i ? "," : "") + QDateTime(QDate(2000, 1, 1), QTime(10, 0), Qt::UTC).addDays(i)
+                                                      .toString("yyyyMMdd'T'HHmmss'Z'").toLatin1();
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z", "RRULE:FREQ=DAILY\r\n" + exdate + "\r\n")));
+             }},
+            {"one line of 16 MB (a SUMMARY)", [](const QString &d) {
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z",
+                                                            "DESCRIPTION:" + QByteArray(16 << 20, 'x') + "\r\n")));
+             }},
+            {"16 MB without a line break", [](const QString &d) { writeFile(d + "/a.ics", QByteArray(16 << 20, 'x')); }},
+            {"260,000 nested components (4 MB)", [](const QString &d) {
+                 QByteArray text = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:n\r\nDTSTART:20000101T100000Z\r\n";
+                 for (int i = 0; i < 260000; ++i)
+                     text += "BEGIN:X\r\n";
+                 for (int i = 0; i < 260000; ++i)
+                     text += "END:X\r\n";
+                 writeFile(d + "/a.ics", text + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+             }},
+            {"40,000 events with distinct unknown TZIDs", [](const QString &d) {
+                 QByteArray body;
+                 for (int i = 0; i < 40000; ++i)
+                     body += eventOf("z" + QByteArray::number(i), ";TZID=Nowhere/" + QByteArray::number(i) + ":20000101T100000", {});
+                 writeFile(d + "/a.ics", calendarOf(body));
+             }},
+        };
+        const QDateTime from = QDateTime::currentDateTime();
+        for (const auto &[name, write] : shapes) {
+            QTemporaryDir dir;
+            write(dir.path());
+            QStringList windows;
+            for (const qint64 minutes : {qint64(1440), qint64(INT_MAX)}) {
+                CalendarService service(dir.path());
+                const auto search = [&](const QDateTime &start) { service.events(start, start.addSecs(minutes * 60)); };
+                const double first = msOf([&] { search(from); });
+                const double repeated = msOf([&] { search(from); });
+                const double later = msOf([&] { search(from.addDays(8)); });
+                windows << QStringLiteral("%1 / %2 / %3").arg(first, 0, 'f', 1).arg(repeated, 0, 'f', 1).arg(later, 0, 'f', 1);
+            }
+            const double held = loopHeldMs(dir.path(), from, from.addSecs(qint64(INT_MAX) * 60));
+            row(QStringLiteral("calendar, hostile: %1 — search ms, first / repeated / 8 days later, 1 day; longest window; "
+                               "event loop held").arg(name),
+                QStringLiteral("%1; %2; %3 ms").arg(windows.at(0), windows.at(1)).arg(held, 0, 'f', 1),
+                QStringLiteral("loop ≤ 5 ms, search ≤ 2 s"));
+        }
+
+        // A file created in a synced folder of 20,000: the list follows the
+        // kernel's names, without a new listing.
+        QTemporaryDir synced;
+        writeSyncedFolder(synced.path(), 20000);
+        CalendarService service(synced.path());
+        const double firstMs = msOf([&] { service.events(from, from.addDays(1)); });
+        QList<qint64> created;
+        for (int i = 0; i < 11; ++i) {
+            writeFile(synced.filePath(QStringLiteral("new%1.ics").arg(i)),
+                      calendarOf(eventOf("new" + QByteArray::number(i), ":20300101T100000Z", {})));
+            QElapsedTimer clock;
+            clock.start();
+            service.events(from, from.addDays(1));
+            created << clock.nsecsElapsed();
+        }
+        row(QStringLiteral("calendar, 20,000 files: first search / the search after a file is created (median of 11)"),
+            QStringLiteral("%1 ms / %2 ms").arg(firstMs, 0, 'f', 0).arg(medianMs(created), 0, 'f', 2), QStringLiteral("under 50 ms after a change"));
+    }
+
+    void largeFileMemory()
+    {
+        // About 50 MB of events in one file: the peak while it is parsed,
+        // and what stays resident afterwards.
+        QTemporaryDir dir;
+        QByteArray body;
+        body.reserve(52 << 20);
+        for (int i = 0; body.size() < (50 << 20); ++i)
+            body += eventOf("e" + QByteArray::number(i), ":20300101T100000Z",
+                            "DESCRIPTION:" + QByteArray(100, 'd') + "\r\nLOCATION:" + QByteArray(40, 'l') + "\r\n");
+        writeFile(dir.filePath("big.ics"), calendarOf(body));
+        const qsizetype bytes = body.size();
+        body = QByteArray();
+        const qint64 before = statusKiB("VmRSS:");
+        CalendarService service(dir.path());
+        const QDateTime from = QDateTime::currentDateTime();
+        const double ms = msOf([&] { service.events(from, from.addDays(1)); });
+        row(QStringLiteral("calendar, one file of %1 MB: first search; resident before / peak / after").arg(bytes >> 20),
+            QStringLiteral("%1 ms; %2 / %3 / %4 MiB").arg(ms, 0, 'f', 0).arg(before >> 10).arg(statusKiB("VmHWM:") >> 10)
+                .arg(statusKiB("VmRSS:") >> 10));
     }
 };
 

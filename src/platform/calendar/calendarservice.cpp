@@ -83,7 +83,7 @@ QString inFolder(const QString &folder, const QString &name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-int listFolder(const QString &folder, QStringList *paths)
+int listFolder(const QString &folder, QStringList *paths, QSet<QString> *links)
 {
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
@@ -91,8 +91,17 @@ int listFolder(const QString &folder, QStringList *paths)
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (isCalendarName(name) && (entry->d_type == DT_REG || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN))
-            paths->append(inFolder(folder, QFile::decodeName(name)));
+        if (!isCalendarName(name))
+            continue;
+        unsigned char type = entry->d_type;
+        const QString path = inFolder(folder, QFile::decodeName(name));
+        struct stat st;
+        if (type == DT_UNKNOWN && ::lstat(QFile::encodeName(path).constData(), &st) == 0)
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        if (type == DT_REG || type == DT_LNK)
+            paths->append(path);
+        if (type == DT_LNK)
+            links->insert(path);
     }
     const int error = errno;
     ::closedir(dir);
@@ -119,9 +128,11 @@ QStringList CalendarService::files(QSet<QString> *changed, bool *checkAll)
     *checkAll = changes.anything || now - m_lastFullCheckMs >= kFullCheckMs || m_listingFailed;
     if (*checkAll) {
         QStringList listed;
-        const int error = listFolder(m_path, &listed);
+        QSet<QString> links;
+        const int error = listFolder(m_path, &listed, &links);
         if (error == ENOENT || error == ENOTDIR) {
             m_listed.clear();
+            m_links.clear();
             m_lastFullCheckMs = now;
             noteProblem(QStringLiteral("No calendar at %1; no events").arg(m_path));
             return {};
@@ -134,6 +145,7 @@ QStringList CalendarService::files(QSet<QString> *changed, bool *checkAll)
                             .arg(m_path, QString::fromLocal8Bit(strerror(error))));
         } else {
             m_listed = listed;
+            m_links = links;
             m_lastFullCheckMs = now;
         }
     } else {
@@ -157,6 +169,10 @@ void CalendarService::updateListing(const QString &path)
         m_listed.insert(at, path);
     else if (!present && listed)
         m_listed.erase(at);
+    if (present && S_ISLNK(st.st_mode))
+        m_links.insert(path);
+    else
+        m_links.remove(path);
 }
 
 std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QString &file, bool check, int *accountId)
@@ -253,7 +269,7 @@ QList<CalendarEvent> CalendarService::events(const QDateTime &start, const QDate
     for (const QString &file : paths) {
         int accountId = 0;
         // A link's target may change where the folder's watch cannot see.
-        const bool link = QFileInfo(file).isSymLink();
+        const bool link = m_links.contains(file);
         const auto series = seriesOf(file, checkAll || link || changed.contains(file), &accountId);
         if (!series)
             continue;

@@ -79,6 +79,7 @@ private:
     qint64 m_ruleBudgetNs = CalendarSeries::kRuleBudgetNs;
     std::unique_ptr<FolderChanges> m_changes;
     QStringList m_listed;          // the folder's .ics files, sorted, as last listed and changed since
+    QSet<QString> m_links;         // the listed entries that are symbolic links
     bool m_listingFailed = false;  // list again at the next search
     qint64 m_lastFullCheckMs = 0;
     qint64 m_bytesRead = 0;  // in the search under way

@@ -324,6 +324,9 @@ private slots:
                  writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z",
                                                             "RRULE:FREQ=MONTHLY;BYDAY=MO;BYMONTHDAY=1,2,3,4,5,6,7;BYSETPOS=2\r\n")));
              }},
+            {"FREQ=HOURLY;BYYEARDAY=-1;BYMONTH=12 (libical 3.0 never meets it)", [](const QString &d) {
+                 writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z", "RRULE:FREQ=HOURLY;BYYEARDAY=-1;BYMONTH=12\r\n")));
+             }},
             {"FREQ=MONTHLY;BYMONTHDAY=1;BYSETPOS=2", [](const QString &d) {
                  writeFile(d + "/a.ics", calendarOf(eventOf("r", ":20000101T100000Z", "RRULE:FREQ=MONTHLY;BYMONTHDAY=1;BYSETPOS=2\r\n")));
              }},

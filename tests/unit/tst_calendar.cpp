@@ -333,7 +333,7 @@ private slots:
         for (const char *rule : {"FREQ=HOURLY;BYMONTH=4;BYMONTHDAY=31", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=40", "FREQ=DAILY;INTERVAL=7;BYDAY=TU",
                                  "FREQ=MONTHLY;BYMONTHDAY=1;BYSETPOS=2", "FREQ=MONTHLY;BYDAY=MO;BYMONTHDAY=1,2,3,4,5,6,7;BYSETPOS=2",
                                  "FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1", "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30",
-                                 "FREQ=HOURLY;BYYEARDAY=-366;BYMONTH=2", "FREQ=YEARLY;BYDAY=MO;BYHOUR=8,9,10,11,12,13,14;BYMINUTE=0,15,30,45"}) {
+                                 "FREQ=HOURLY;BYYEARDAY=-366;BYMONTH=2", "FREQ=HOURLY;BYYEARDAY=-1;BYMONTH=12", "FREQ=YEARLY;BYDAY=MO;BYHOUR=8,9,10,11,12,13,14;BYMINUTE=0,15,30,45"}) {
             QTest::addRow("a rule that keeps only DTSTART: %s", rule)
                 << vevent("r", "once", ":20150907T100000Z", "RRULE:" + QString::fromLatin1(rule) + "\r\n")
                 << at("2015-09-01T00:00:00Z") << at("2016-09-01T00:00:00Z") << QStringList{found(at("2015-09-07T10:00:00Z"), "once")};

@@ -139,8 +139,14 @@ bool someDayPasses(const icalrecurrencetype &r, qint64 startWall)
     const QList<int> monthList = byValues(r.by_month, ICAL_BY_MONTH_SIZE);
     const QList<int> monthDays = byValues(r.by_month_day, ICAL_BY_MONTHDAY_SIZE);
     // RFC 5545 has no BYYEARDAY for a daily rule; it is not taken as a limit.
-    const QList<int> yearDays =
-        r.freq == ICAL_HOURLY_RECURRENCE ? byValues(r.by_year_day, ICAL_BY_YEARDAY_SIZE) : QList<int>();
+    // libical 3.0 never meets a day counted from the year's end (-1) in an
+    // hourly rule, and looks for one for seconds: such days are no match.
+    QList<int> yearDays;
+    if (r.freq == ICAL_HOURLY_RECURRENCE) {
+        yearDays = byValues(r.by_year_day, ICAL_BY_YEARDAY_SIZE);
+        if (!yearDays.isEmpty() && yearDays.removeIf([](int d) { return d < 0; }) > 0 && yearDays.isEmpty())
+            return false;
+    }
     const QList<int> dayList = byValues(r.by_day, ICAL_BY_DAY_SIZE);
     if (monthList.isEmpty() && monthDays.isEmpty() && yearDays.isEmpty() && dayList.isEmpty())
         return true;

@@ -1,6 +1,7 @@
 // Calendar events and a VIP message reach the watch through the real
 // binaries.
 
+#include "e2esteps.h"
 #include "messagetext.h"
 #include "serviceprocess.h"
 #include "udppeer.h"
@@ -57,6 +58,58 @@ private slots:
         QCOMPARE(state.value("2"), Entry("41", "int"));
         QCOMPARE(state.value("3"), text("VIP"));
         QCOMPARE(state.value("12"), Entry("1", "int")); // the VIP slot appearing vibrates
+        QCOMPARE(service.stopWith(SIGTERM), 0);
+    }
+
+    void answersWhileHostileFilesAreRead()
+    {
+        // Beside a real event: a file nested 260,000 levels deep, a rule
+        // libical would look for inside one call for seconds, a line of
+        // 8 MB, and 20,000 events in as many unknown zones, which keep the
+        // search thread busy for seconds under the sanitizers.
+        QTemporaryDir dir;
+        const QString calendar = dir.filePath("data/calendar");
+        QCOMPARE(runSim({"calendar", "--dir", calendar, "--subject", "Dentist", "--in", "30"}), 0);
+        const auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile f(calendar + '/' + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
+        const QByteArray tail = "END:VCALENDAR\r\n";
+        write("deep.ics", head + "BEGIN:VEVENT\r\nUID:deep\r\nDTSTART:20300101T100000Z\r\n" + QByteArray("BEGIN:X\r\n").repeated(260000)
+                              + QByteArray("END:X\r\n").repeated(260000) + "END:VEVENT\r\n" + tail);
+        write("rule.ics", head + "BEGIN:VEVENT\r\nUID:rule\r\nDTSTART:20000101T100000Z\r\nRRULE:FREQ=HOURLY;BYYEARDAY=-1;BYMONTH=12\r\n"
+                              "SUMMARY:" + QByteArray(8 << 20, 'x') + "\r\nEND:VEVENT\r\n" + tail);
+        QByteArray zones = head;
+        for (int i = 0; i < 20000; ++i)
+            zones += "BEGIN:VEVENT\r\nUID:z" + QByteArray::number(i) + "\r\nDTSTART;TZID=Nowhere/" + QByteArray::number(i)
+                     + ":20000101T100000\r\nEND:VEVENT\r\n";
+        write("zones.ics", zones + tail);
+        QFile settings(dir.filePath("data/settings.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("{\"uuidInUse\": \"0123456789abcdef0123456789abcde0\", \"showWeatherDropDown\": false,"
+                       " \"calendarMinutesToCheck\": 1440}");
+        settings.close();
+
+        UdpPeer ui(10770);
+        UdpPeer watch(9877);
+        ServiceProcess service(dir.path());
+        QVERIFY2(service.start(), service.log().constData());
+        // The UI is answered while the search thread works (within
+        // glimmora-ctl's own 5 s; the figures are in BENCHMARKS.md) ...
+        QVERIFY(answersStart(ui));
+        // ... and the real event arrives in the end.
+        QDeadlineTimer deadline(120000);
+        bool dentist = false;
+        while (!dentist && !deadline.hasExpired()) {
+            watch.waitFor(1, 200);
+            for (const Entries &state : stateMessages(watch))
+                dentist = dentist || state.value("14") == text("Dentist\n");
+        }
+        QVERIFY2(dentist, service.log().right(4000).constData());
+        QVERIFY(service.log().contains("deep.ics: components nested deeper than 64 levels"));
+        QVERIFY(service.log().contains("rule.ics: skipping a recurrence rule that can never recur"));
         QCOMPARE(service.stopWith(SIGTERM), 0);
     }
 };

@@ -256,6 +256,8 @@ private slots:
         f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:hourly\r\n"
                 "DTSTAMP:20260101T000000Z\r\nDTSTART:19000101T000000Z\r\nRRULE:FREQ=HOURLY\r\nSUMMARY:hourly\r\n"
                 "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
         f.close();
         CalendarService service(dir.path());
         const QDateTime from = QDateTime::currentDateTime();
@@ -281,6 +283,8 @@ private slots:
                     + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Europe/Berlin:2020"
                     + QByteArray::number(i % 12 + 1).rightJustified(2, '0') + QByteArray::number(i % 28 + 1).rightJustified(2, '0')
                     + "T100000\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:birthday\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+            y.flush();
+            y.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
         }
         clock.start();
         CalendarService birthdays(yearly.path());
@@ -390,6 +394,27 @@ private slots:
                                "event loop held").arg(name),
                 QStringLiteral("%1; %2; %3 ms").arg(windows.at(0), windows.at(1)).arg(held, 0, 'f', 1),
                 QStringLiteral("loop ≤ 5 ms, search ≤ 2 s"));
+        }
+
+        // The same measure with no search: what the timer's own lateness is
+        // on this machine.
+        {
+            QEventLoop loop;
+            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            tick.setInterval(1);
+            QElapsedTimer gap;
+            qint64 longest = 0;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                longest = qMax(longest, gap.nsecsElapsed());
+                gap.restart();
+            });
+            gap.start();
+            tick.start();
+            loop.exec();
+            row(QStringLiteral("event loop with no search, 1 s: longest gap between 1 ms ticks"),
+                QStringLiteral("%1 ms").arg(double(longest) / 1e6, 0, 'f', 1));
         }
 
         // A file created in a synced folder of 20,000: the list follows the

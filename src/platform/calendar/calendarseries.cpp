@@ -170,10 +170,10 @@ const CalendarSeries::RuleWalls &CalendarSeries::ruleWalls(qint64 lowWall, qint6
     if (m_ruleWalls.valid && m_ruleWalls.low <= lowWall && highWall <= (cut ? m_ruleWalls.asked : m_ruleWalls.high))
         return m_ruleWalls;
     // Each new iterator costs libical much more than the steps it takes, so
-    // look ahead as far as the window is long, and at least a week: the
-    // searches of the next days, and the next step of a long search, reuse
-    // the steps.
-    const qint64 ahead = highWall + qMax(kLookAhead, highWall - lowWall);
+    // look ahead an eighth of the window, and at least a week: the searches
+    // of the next days reuse the steps (of a long window, for weeks) for an
+    // eighth more work now.
+    const qint64 ahead = highWall + qMax(kLookAhead, (highWall - lowWall) / 8);
     m_ruleWalls.walls.clear();
     m_ruleWalls.low = lowWall;
     m_ruleWalls.high = ahead;

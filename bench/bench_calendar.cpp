@@ -129,13 +129,11 @@ double msOf(const std::function<void()> &work)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// The longest time the event loop went without a turn while the search
-// thread answered one request: the gaps between ticks of a 1 ms timer.
-double loopHeldMs(const QString &path, const QDateTime &from, const QDateTime &to)
+// The longest time the event loop went without a turn, as the gaps between
+// the ticks of a 1 ms timer, from begin() until the loop quits.
+double longestLoopGapMs(const std::function<void(QEventLoop &)> &begin)
 {
-    CalendarSearch search(path);
     QEventLoop loop;
-    QObject::connect(&search, &CalendarSearch::found, &loop, &QEventLoop::quit);
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
@@ -147,10 +145,20 @@ double loopHeldMs(const QString &path, const QDateTime &from, const QDateTime &t
     });
     gap.start();
     tick.start();
-    search.request(from, to);
+    begin(loop);
     loop.exec();
     longest = qMax(longest, gap.nsecsElapsed());
     return double(longest) / 1e6;
+}
+
+// The same while the search thread answers one request.
+double loopHeldMs(const QString &path, const QDateTime &from, const QDateTime &to)
+{
+    CalendarSearch search(path);
+    return longestLoopGapMs([&](QEventLoop &loop) {
+        QObject::connect(&search, &CalendarSearch::found, &loop, &QEventLoop::quit);
+        search.request(from, to);
+    });
 }
 
 qint64 statusKiB(const char *field)
@@ -396,26 +404,9 @@ private slots:
                 QStringLiteral("loop ≤ 5 ms, search ≤ 2 s"));
         }
 
-        // The same measure with no search: what the timer's own lateness is
-        // on this machine.
-        {
-            QEventLoop loop;
-            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-            QTimer tick;
-            tick.setTimerType(Qt::PreciseTimer);
-            tick.setInterval(1);
-            QElapsedTimer gap;
-            qint64 longest = 0;
-            QObject::connect(&tick, &QTimer::timeout, [&] {
-                longest = qMax(longest, gap.nsecsElapsed());
-                gap.restart();
-            });
-            gap.start();
-            tick.start();
-            loop.exec();
-            row(QStringLiteral("event loop with no search, 1 s: longest gap between 1 ms ticks"),
-                QStringLiteral("%1 ms").arg(double(longest) / 1e6, 0, 'f', 1));
-        }
+        // The same measure with no search: the timer's own lateness here.
+        const double idle = longestLoopGapMs([](QEventLoop &loop) { QTimer::singleShot(1000, &loop, &QEventLoop::quit); });
+        row(QStringLiteral("event loop with no search, 1 s: longest gap between 1 ms ticks"), QStringLiteral("%1 ms").arg(idle, 0, 'f', 1));
 
         // A file created in a synced folder of 20,000: the list follows the
         // kernel's names, without a new listing.

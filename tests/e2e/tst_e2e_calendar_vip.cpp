@@ -10,6 +10,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// Our watchface in use, no weather, and the given settings.
+static void writeSettings(const QTemporaryDir &dir, const QByteArray &more)
+{
+    QFile settings(dir.filePath("data/settings.json"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("{\"uuidInUse\": \"0123456789abcdef0123456789abcde0\", \"showWeatherDropDown\": false, " + more + "}");
+}
+
 class TestE2eCalendarVip : public QObject
 {
     Q_OBJECT
@@ -27,11 +35,7 @@ private slots:
         QCOMPARE(runSim({"calendar", "--dir", calendar, "--subject", "Dentist", "--in", "30"}), 0);
         QCOMPARE(runSim({"calendar", "--dir", calendar, "--subject", "Team meeting", "--in", "90"}), 0);
         QCOMPARE(runSim({"message", "--pps-root", dir.filePath("pps"), "--account", "13", "--message", "1"}), 0);
-        QFile settings(dir.filePath("data/settings.json"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("{\"uuidInUse\": \"0123456789abcdef0123456789abcde0\", \"showWeatherDropDown\": false,"
-                       " \"vipModeOn\": true, \"vipList\": [512], \"calendarMinutesToCheck\": 1440}");
-        settings.close();
+        writeSettings(dir, "\"vipModeOn\": true, \"vipList\": [512], \"calendarMinutesToCheck\": 1440");
 
         UdpPeer watch(9877);
         ServiceProcess service(dir.path());
@@ -86,11 +90,7 @@ private slots:
             zones += "BEGIN:VEVENT\r\nUID:z" + QByteArray::number(i) + "\r\nDTSTART;TZID=Nowhere/" + QByteArray::number(i)
                      + ":20000101T100000\r\nEND:VEVENT\r\n";
         write("zones.ics", zones + tail);
-        QFile settings(dir.filePath("data/settings.json"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("{\"uuidInUse\": \"0123456789abcdef0123456789abcde0\", \"showWeatherDropDown\": false,"
-                       " \"calendarMinutesToCheck\": 1440}");
-        settings.close();
+        writeSettings(dir, "\"calendarMinutesToCheck\": 1440");
 
         UdpPeer ui(10770);
         UdpPeer watch(9877);

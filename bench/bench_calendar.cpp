@@ -8,6 +8,7 @@
 #include "platform/calendar/calendarservice.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -423,6 +424,19 @@ private slots:
             service.events(from, from.addDays(1));
             created << clock.nsecsElapsed();
         }
+        // A new listing, as after an inotify overflow or at the hourly check.
+        QList<qint64> listings;
+        for (int i = 0; i < 11; ++i) {
+            QStringList paths;
+            QSet<QString> links;
+            QElapsedTimer clock;
+            clock.start();
+            CalendarService::listFolder(synced.path(), &paths, &links);
+            listings << clock.nsecsElapsed();
+        }
+        const double qdirMs = msOf([&] { QDir(synced.path()).entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name); });
+        row(QStringLiteral("calendar, 20,000 files: a new listing (median of 11) / QDir::entryList once"),
+            QStringLiteral("%1 ms / %2 ms").arg(medianMs(listings), 0, 'f', 1).arg(qdirMs, 0, 'f', 1), QStringLiteral("under 50 ms"));
         row(QStringLiteral("calendar, 20,000 files: first search / the search after a file is created (median of 11)"),
             QStringLiteral("%1 ms / %2 ms").arg(firstMs, 0, 'f', 0).arg(medianMs(created), 0, 'f', 2), QStringLiteral("under 50 ms after a change"));
     }

@@ -73,9 +73,8 @@ bool isCalendarName(const QByteArray &name)
     return name.endsWith(".ics") && !name.startsWith('.');
 }
 
-// The folder's calendar files in name order, with one readdir pass: QDir
-// takes ten times as long on a folder of tens of thousands of files.
-// Returns the errno of a failure, 0 on success.
+} // namespace
+
 // The path of a name in the folder, the same for the listing and for the
 // names the kernel reports.
 QString inFolder(const QString &folder, const QString &name)
@@ -83,7 +82,7 @@ QString inFolder(const QString &folder, const QString &name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-int listFolder(const QString &folder, QStringList *paths, QSet<QString> *links)
+int CalendarService::listFolder(const QString &folder, QStringList *paths, QSet<QString> *links)
 {
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
@@ -108,8 +107,6 @@ int listFolder(const QString &folder, QStringList *paths, QSet<QString> *links)
     std::sort(paths->begin(), paths->end());
     return error;
 }
-
-} // namespace
 
 QStringList CalendarService::files(QSet<QString> *changed, bool *checkAll)
 {

@@ -44,6 +44,12 @@ public:
 
     QString path() const { return m_path; }
 
+    // The folder's calendar files ("*.ics", not hidden; regular files and
+    // links) in name order, and which of them are links, with one readdir
+    // pass: QDir takes ten times as long on tens of thousands of files.
+    // Returns the errno of a failure, 0 on success.
+    static int listFolder(const QString &folder, QStringList *paths, QSet<QString> *links);
+
     // The time one series' rules may take in one search (tests shorten it).
     void setRuleBudget(qint64 ns) { m_ruleBudgetNs = ns; }
 

@@ -24,8 +24,10 @@ bool isZoneName(const QByteArray &name)
 {
     if (QTimeZone::isTimeZoneIdAvailable(name))
         return true;
+    // The file first: a name no zone has (a file may bring thousands) costs
+    // one stat, not an attempt of Qt's to open and read it.
     const QString folder = qEnvironmentVariable("TZDIR", QStringLiteral("/usr/share/zoneinfo"));
-    return QTimeZone(name).isValid() && QFileInfo(folder + QLatin1Char('/') + QString::fromUtf8(name)).isFile();
+    return QFileInfo(folder + QLatin1Char('/') + QString::fromUtf8(name)).isFile() && QTimeZone(name).isValid();
 }
 
 qint64 floorDiv(qint64 a, qint64 b)

@@ -352,6 +352,17 @@ private slots:
                 << at(QString::fromLatin1(first)) << at(QString::fromLatin1(first)).addSecs(60)
                 << QStringList{found(at(QString::fromLatin1(first)), "again")};
         }
+        // One RRULE is what RFC 5545 asks for; beyond 8 they are damage.
+        QString tenRules;
+        QStringList firstEight{found(at("2030-01-15T10:00:00Z"), "monthly")};
+        for (int month = 2; month <= 11; ++month) {
+            tenRules += QStringLiteral("RRULE:FREQ=YEARLY;BYMONTH=%1;BYMONTHDAY=15\r\n").arg(month);
+            if (month <= 9)
+                firstEight << found(QDateTime(QDate(2030, month, 15), QTime(10, 0), Qt::UTC), "monthly");
+        }
+        QTest::newRow("only the first 8 RRULEs of an event")
+            << vevent("m", "monthly", ":20300115T100000Z", tenRules) << at("2030-01-01T00:00:00Z") << at("2031-01-01T00:00:00Z")
+            << firstEight;
         // COUNT needs every step from the start; plain rules count without libical.
         QTest::newRow("a daily COUNT from 1900 to its last day")
             << vevent("c", "tick", ":19000101T100000Z", "RRULE:FREQ=DAILY;COUNT=45000\r\n") << at("2023-03-15T00:00:00Z")
@@ -402,6 +413,45 @@ private slots:
             << vevent("n", "call", ";TZID=Nowhere/Atlantis:20240115T090000") << january.addDays(-1) << januaryEnd.addDays(1)
             << QStringList{found(QDateTime(QDate(2024, 1, 15), QTime(9, 0)), "call")};
     }
+    // Exports shaped as the clients write them, for the readings the
+    // reference expander in tst_calendar_reference does not make.
+    void clientExports_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<QStringList>("found");
+        const auto day = [](int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0)); };
+        QTest::newRow("Outlook: an all-day series, one day moved by a RECURRENCE-ID in its own zone")
+            << "outlook-allday-moved.ics" << day(2020, 4, 1) << day(2020, 5, 1)
+            << QStringList{found(day(2020, 4, 9), "Bin day"), found(day(2020, 4, 17), "Bin day (Easter)"),
+                           found(day(2020, 4, 23), "Bin day"), found(day(2020, 4, 30), "Bin day")};
+        QTest::newRow("Google: floating times in the calendar's X-WR-TIMEZONE")
+            << "google-floating-timezone.ics" << at("2024-01-14T00:00:00Z") << at("2024-02-05T00:00:00Z")
+            << QStringList{found(at("2024-01-15T17:00:00Z"), "Stand-up"), found(day(2024, 1, 16), "Offsite"),
+                           found(at("2024-01-22T17:00:00Z"), "Stand-up"), found(at("2024-01-29T17:00:00Z"), "Stand-up")};
+        QTest::newRow("Evolution: this and all later shifts changed")
+            << "evolution-this-and-future.ics" << at("2019-03-01T00:00:00Z") << at("2019-04-30T00:00:00Z")
+            << QStringList{found(at("2019-03-05T03:00:00Z"), "Early shift"), found(at("2019-03-12T03:00:00Z"), "Early shift"),
+                           found(at("2019-03-20T06:00:00Z"), "Late shift"), found(at("2019-03-27T06:00:00Z"), "Late shift"),
+                           found(at("2019-04-03T05:00:00Z"), "Late shift"), found(at("2019-04-10T05:00:00Z"), "Late shift")};
+    }
+    void clientExports()
+    {
+        QFETCH(QString, file);
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(QStringList, found);
+        CalendarService service(QStringLiteral(GLIMMORA_FIXTURES "/calendar-readings/") + file);
+        QStringList seen;
+        for (const CalendarEvent &e : service.events(from, to))
+            seen << ::found(e.startTime, e.subject);
+        // Whole days begin at local midnight: their place among timed events depends on the zone.
+        seen.sort();
+        found.sort();
+        QCOMPARE(seen, found);
+    }
+
     void occurrences()
     {
         QFETCH(QString, events);

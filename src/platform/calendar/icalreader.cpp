@@ -1,11 +1,14 @@
 #include "icalreader.h"
 
+#include "icaltext.h"
+
 #include <QDate>
 #include <QSet>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -273,166 +276,33 @@ bool isOverride(icalcomponent *event)
 
 } // namespace
 
-namespace {
-// Deeper than any calendar nests (VCALENDAR, VEVENT, VALARM: three). libical
-// frees components recursively, so a few hundred thousand levels would
-// overflow the stack, and crash the service at every start while the file
-// is there.
-constexpr int kMaxNesting = 64;
-
-// The deepest BEGIN nesting of the text, counted line by line; a folded
-// line (starting with a blank) never starts a BEGIN.
-int nestingOf(const QByteArray &text)
-{
-    int depth = 0;
-    int deepest = 0;
-    const char *p = text.constData();
-    const char *const end = p + text.size();
-    while (p < end) {
-        const char *next = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *lineEnd = next ? next : end;
-        const qsizetype length = lineEnd - p;
-        if (length >= 6 && qstrnicmp(p, "BEGIN:", 6) == 0)
-            deepest = std::max(deepest, ++depth);
-        else if (length >= 4 && qstrnicmp(p, "END:", 4) == 0 && depth > 0)
-            --depth;
-        if (deepest > kMaxNesting)
-            return deepest;
-        p = next ? next + 1 : end;
-    }
-    return deepest;
-}
-} // namespace
-
-namespace {
-// libical keeps only the first 500 values of a comma list, so an EXDATE
-// or RDATE with more would bring excluded days back, or lose dates. Such a
-// line becomes several lines of the same property, this many values each.
-constexpr int kValuesPerLine = 100;
-
-bool isDateList(const char *line, qsizetype length)
-{
-    const auto named = [&](const char *name, qsizetype n) {
-        return length > n && qstrnicmp(line, name, n) == 0 && (line[n] == ':' || line[n] == ';');
-    };
-    return named("EXDATE", 6) || named("RDATE", 5);
-}
-
-// The text with every EXDATE and RDATE of more than kValuesPerLine values
-// split; unchanged (and not copied) when there is none.
-QByteArray withDateListsSplit(const QByteArray &text)
-{
-    QByteArray out;
-    bool changed = false;
-    qsizetype copiedUpTo = 0;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        // One logical line: the physical line and its folded continuations.
-        qsizetype end = pos;
-        QByteArray logical;
-        do {
-            const qsizetype newline = text.indexOf('\n', end);
-            const qsizetype lineEnd = newline < 0 ? text.size() : newline;
-            QByteArray piece = text.mid(end, lineEnd - end);
-            if (piece.endsWith('\r'))
-                piece.chop(1);
-            logical += end == pos ? piece : piece.mid(1);
-            end = newline < 0 ? text.size() : newline + 1;
-        } while (end < text.size() && (text.at(end) == ' ' || text.at(end) == '\t'));
-        if (isDateList(logical.constData(), logical.size()) && logical.count(',') >= kValuesPerLine) {
-            // The value starts after the first colon outside quotes.
-            bool quoted = false;
-            qsizetype colon = -1;
-            for (qsizetype i = 0; i < logical.size() && colon < 0; ++i) {
-                if (logical.at(i) == '"')
-                    quoted = !quoted;
-                else if (logical.at(i) == ':' && !quoted)
-                    colon = i;
-            }
-            if (colon > 0) {
-                if (!changed)
-                    out.reserve(text.size() + text.size() / 8);
-                changed = true;
-                out += text.mid(copiedUpTo, pos - copiedUpTo);
-                const QByteArray head = logical.left(colon + 1);
-                const QList<QByteArray> values = logical.mid(colon + 1).split(',');
-                for (qsizetype first = 0; first < values.size(); first += kValuesPerLine) {
-                    out += head;
-                    out += values.mid(first, kValuesPerLine).join(',');
-                    out += "\r\n";
-                }
-                copiedUpTo = end;
-            }
-        }
-        pos = end;
-    }
-    if (!changed)
-        return text;
-    out += text.mid(copiedUpTo);
-    return out;
-}
-} // namespace
-
-namespace {
-// The text handed to libical's parser piece by piece: one memchr per line.
-// libical's own string reader looks for the end of a line from the start
-// of the rest each time, which takes minutes for a long line.
-struct TextLines
-{
-    const char *pos;
-    const char *end;
-
-    static char *next(char *out, size_t size, void *data)
-    {
-        auto *lines = static_cast<TextLines *>(data);
-        if (lines->pos >= lines->end || size < 2)
-            return nullptr;
-        const size_t room = std::min(size_t(lines->end - lines->pos), size - 1);
-        const char *newline = static_cast<const char *>(std::memchr(lines->pos, '\n', room));
-        const size_t length = newline ? size_t(newline - lines->pos) + 1 : room;
-        std::memcpy(out, lines->pos, length);
-        out[length] = '\0';
-        lines->pos += length;
-        return out;
-    }
-};
-
-icalcomponent *parse(const QByteArray &text)
-{
-    TextLines lines{text.constData(), text.constData() + text.size()};
-    icalparser *parser = icalparser_new();
-    icalparser_set_gen_data(parser, &lines);
-    const icalerrorstate was = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
-    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
-    icalcomponent *root = icalparser_parse(parser, &TextLines::next);
-    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, was);
-    icalparser_free(parser);
-    return root;
-}
-} // namespace
-
 struct IcalReader::Group
 {
     QByteArray uid;
     const CalendarZone *floating; // the calendar's X-WR-TIMEZONE, or the machine's zone
-    QList<icalcomponent *> events;
+    QList<IcalText::Piece> pieces;
+    QList<icalcomponent *> events; // parsed while the group is read
 };
 
-const CalendarZone *IcalReader::floatingZoneOf(icalcomponent *calendar)
+namespace {
+using Tree = std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)>;
+
+// The component itself when it is of the kind, else its first child of it.
+icalcomponent *firstOf(icalcomponent *root, icalcomponent_kind kind)
 {
-    for (icalproperty *p = icalcomponent_get_first_property(calendar, ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(calendar, ICAL_X_PROPERTY)) {
-        const char *name = icalproperty_get_x_name(p);
-        if (!name || qstricmp(name, "X-WR-TIMEZONE") != 0)
-            continue;
-        const QByteArray tzid = QByteArray(icalproperty_get_x(p)).trimmed();
-        if (tzid.isEmpty())
-            break;
-        if (const CalendarZone *zone = zoneFor(tzid))
-            return zone;
-        note(QStringLiteral("unknown X-WR-TIMEZONE \"%1\"; floating times are read in the local zone").arg(shortened(tzid)));
-        break;
-    }
+    if (!root || icalcomponent_isa(root) == kind)
+        return root;
+    return icalcomponent_get_first_component(root, kind);
+}
+} // namespace
+
+const CalendarZone *IcalReader::floatingZoneFor(const QByteArray &tzid)
+{
+    if (tzid.isEmpty())
+        return CalendarZone::local();
+    if (const CalendarZone *zone = zoneFor(tzid))
+        return zone;
+    note(QStringLiteral("unknown X-WR-TIMEZONE \"%1\"; floating times are read in the local zone").arg(shortened(tzid)));
     return CalendarZone::local();
 }
 
@@ -463,63 +333,67 @@ QList<CalendarSeries> IcalReader::read(const QByteArray &text, QStringList *prob
 {
     m_problems = problems;
     QList<CalendarSeries> result;
-    if (nestingOf(text) > kMaxNesting) {
-        note(QStringLiteral("components nested deeper than %1 levels; the file is not read").arg(kMaxNesting));
+    const QByteArray split = IcalText::withDateListsSplit(text);
+    const IcalText::Outline outline = IcalText::outline(split);
+    if (outline.deepest > IcalText::kMaxNesting) {
+        note(QStringLiteral("components nested deeper than %1 levels; the file is not read").arg(IcalText::kMaxNesting));
         return result;
     }
-    const QByteArray split = withDateListsSplit(text);
-    std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)> root(parse(split), &icalcomponent_free);
-    const icalcomponent_kind kind = root ? icalcomponent_isa(root.get()) : ICAL_NO_COMPONENT;
-    QList<icalcomponent *> calendars;
-    if (kind == ICAL_VCALENDAR_COMPONENT || kind == ICAL_VEVENT_COMPONENT) {
-        calendars << root.get();
-    } else if (kind == ICAL_XROOT_COMPONENT) { // several calendars in one file
-        for (icalcomponent *c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
-             c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT))
-            calendars << c;
-    }
-    if (calendars.isEmpty()) {
+    if (outline.timeZoneNames.isEmpty() && outline.events.isEmpty()) {
         note(QStringLiteral("no iCalendar data"));
         return result;
     }
 
-    for (icalcomponent *calendar : std::as_const(calendars)) {
-        for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
-             c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-            icalproperty *tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-            const char *name = tzid ? icalproperty_get_tzid(tzid) : nullptr;
-            if (name && !m_vtimezones.contains(name))
-                m_vtimezones.insert(name, c);
-        }
+    // The file's VTIMEZONEs stay parsed while its events are read.
+    std::vector<Tree> zoneTrees;
+    for (const IcalText::Piece &piece : outline.timezones) {
+        Tree tree(IcalText::parse(split, piece), &icalcomponent_free);
+        icalcomponent *zone = firstOf(tree.get(), ICAL_VTIMEZONE_COMPONENT);
+        icalproperty *tzid = zone ? icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY) : nullptr;
+        const char *name = tzid ? icalproperty_get_tzid(tzid) : nullptr;
+        if (name && !m_vtimezones.contains(name))
+            m_vtimezones.insert(name, zone);
+        zoneTrees.push_back(std::move(tree));
     }
+    QList<const CalendarZone *> floating;
+    for (const QByteArray &name : outline.timeZoneNames)
+        floating << floatingZoneFor(name);
 
+    // The events of one UID together, in the order the file first names
+    // them; each group is parsed, read and freed before the next.
     QList<Group> groups;
     QHash<QByteArray, qsizetype> groupOf;
-    auto addEvent = [&](icalcomponent *event, const CalendarZone *floating) {
-        const char *uid = icalcomponent_get_uid(event);
-        QByteArray key = uid && *uid ? QByteArray(uid) : QByteArray();
-        if (key.isEmpty()) // ids that survive a restart, from what the event says
-            key = "no-uid-" + QByteArray::number(uint(calendarStableId(componentText(event))), 16);
+    for (const IcalText::Piece &piece : outline.events) {
+        QByteArray key = piece.uid;
+        if (key.isEmpty()) { // ids that survive a restart, from what the event says
+            const Tree tree(IcalText::parse(split, piece), &icalcomponent_free);
+            icalcomponent *event = firstOf(tree.get(), ICAL_VEVENT_COMPONENT);
+            const char *uid = event ? icalcomponent_get_uid(event) : nullptr;
+            key = uid && *uid ? QByteArray(uid)
+                              : "no-uid-" + QByteArray::number(uint(calendarStableId(event ? componentText(event) : QByteArray())), 16);
+        }
         auto found = groupOf.constFind(key);
         if (found == groupOf.cend()) {
             found = groupOf.insert(key, groups.size());
-            groups.append({key, floating, {}});
+            groups.append({key, piece.calendar >= 0 ? floating.at(piece.calendar) : CalendarZone::local(), {}, {}});
         }
-        groups[*found].events << event;
-    };
-    for (icalcomponent *calendar : std::as_const(calendars)) {
-        if (icalcomponent_isa(calendar) == ICAL_VEVENT_COMPONENT) {
-            addEvent(calendar, CalendarZone::local());
-            continue;
-        }
-        const CalendarZone *floating = floatingZoneOf(calendar);
-        for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
-             c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
-            addEvent(c, floating);
+        groups[*found].pieces << piece;
     }
 
     result.reserve(groups.size());
     for (Group &group : groups) {
+        std::vector<Tree> trees;
+        for (const IcalText::Piece &piece : std::as_const(group.pieces)) {
+            Tree tree(IcalText::parse(split, piece), &icalcomponent_free);
+            if (icalcomponent *event = firstOf(tree.get(), ICAL_VEVENT_COMPONENT))
+                group.events << event;
+            trees.push_back(std::move(tree));
+        }
+        // The UID as libical reads it (unescaped), as the ids have always used it.
+        if (!group.events.isEmpty()) {
+            if (const char *uid = icalcomponent_get_uid(group.events.first()); uid && *uid)
+                group.uid = uid;
+        }
         CalendarSeries series;
         readSeries(group, &series);
         if (series.hasMaster || !series.overrides.isEmpty())

@@ -22,7 +22,7 @@ public:
 private:
     struct Group;
 
-    const CalendarZone *floatingZoneOf(icalcomponent *calendar);
+    const CalendarZone *floatingZoneFor(const QByteArray &tzid);
     void readSeries(Group &group, CalendarSeries *series);
     bool readEntry(icalcomponent *event, const CalendarZone *floating, CalendarEntry *entry);
     bool readTime(icalproperty *property, const CalendarZone *floating, CalendarTime *time, qint64 *periodLength = nullptr);

@@ -658,6 +658,7 @@ private slots:
         QLoggingCategory::setFilterRules(QString());
         QCOMPARE(starved, 3);
         QCOMPARE(subjects(service.events(now, now.addSecs(3600))), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(subjects(service.events(now, now.addSecs(3600))), subjects(f.search(now, now.addSecs(3600))));
     }
 
     void timesAndDays()

@@ -11,16 +11,17 @@ namespace {
 // line becomes several lines of the same property, this many values each.
 constexpr int kValuesPerLine = 100;
 
-bool isDateList(const char *line, qsizetype length)
+// A content line of that property name: the name, then ';' or ':'.
+bool named(const char *line, qsizetype length, const char *name)
 {
-    const auto named = [&](const char *name, qsizetype n) {
-        return length > n && qstrnicmp(line, name, n) == 0 && (line[n] == ':' || line[n] == ';');
-    };
-    return named("EXDATE", 6) || named("RDATE", 5);
+    const qsizetype n = qstrlen(name);
+    return length > n && qstrnicmp(line, name, n) == 0 && (line[n] == ':' || line[n] == ';');
 }
 
-// The text with every EXDATE and RDATE of more than kValuesPerLine values
-// split; unchanged (and not copied) when there is none.
+bool isDateList(const char *line, qsizetype length)
+{
+    return named(line, length, "EXDATE") || named(line, length, "RDATE");
+}
 } // namespace
 
 QByteArray IcalText::withDateListsSplit(const QByteArray &text)
@@ -107,7 +108,6 @@ struct TextLines
         return out;
     }
 };
-
 } // namespace
 
 icalcomponent *IcalText::parse(const QByteArray &text, const Piece &piece)
@@ -125,20 +125,17 @@ icalcomponent *IcalText::parse(const QByteArray &text, const Piece &piece)
 
 namespace {
 
-bool named(const char *line, qsizetype length, const char *name)
+// A "BEGIN:" line of that component (blanks around the name allowed).
+bool opens(const char *line, qsizetype length, const char *component)
 {
-    const qsizetype n = qstrlen(name);
-    return length > n && qstrnicmp(line, name, n) == 0 && (line[n] == ':' || line[n] == ';');
-}
-
-bool begins(const char *line, qsizetype length, const char *prefix, const char *component)
-{
-    const qsizetype p = qstrlen(prefix);
-    const qsizetype c = qstrlen(component);
-    if (length < p + c || qstrnicmp(line, prefix, p) != 0)
-        return false;
-    QByteArray name(line + p, length - p);
-    return qstricmp(name.trimmed().constData(), component) == 0;
+    const char *from = line + 6;
+    const char *to = line + length;
+    while (from < to && (*from == ' ' || *from == '\t'))
+        ++from;
+    while (to > from && (to[-1] == ' ' || to[-1] == '\t'))
+        --to;
+    const qsizetype n = qstrlen(component);
+    return to - from == n && qstrnicmp(from, component, n) == 0;
 }
 
 // The value of the content line that starts at line (after the first colon
@@ -191,11 +188,11 @@ IcalText::Outline IcalText::outline(const QByteArray &text)
             out.deepest = std::max(out.deepest, ++depth);
             if (out.deepest > kMaxNesting)
                 return out;
-            const bool event = begins(p, length, "BEGIN:", "VEVENT");
-            if (depth == 1 && begins(p, length, "BEGIN:", "VCALENDAR")) {
+            const bool event = opens(p, length, "VEVENT");
+            if (depth == 1 && opens(p, length, "VCALENDAR")) {
                 calendar = int(out.timeZoneNames.size());
                 out.timeZoneNames.append(QByteArray());
-            } else if (pieceDepth == 0 && ((depth == 1 && event) || (depth == 2 && calendar >= 0 && (event || begins(p, length, "BEGIN:", "VTIMEZONE"))))) {
+            } else if (pieceDepth == 0 && ((depth == 1 && event) || (depth == 2 && calendar >= 0 && (event || opens(p, length, "VTIMEZONE"))))) {
                 piece = Piece{p - start, 0, depth == 1 ? -1 : calendar, {}};
                 pieceDepth = depth;
                 pieceIsEvent = event;

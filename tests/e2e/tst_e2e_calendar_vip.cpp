@@ -108,8 +108,9 @@ private slots:
                 dentist = dentist || state.value("14") == text("Dentist\n");
         }
         QVERIFY2(dentist, service.log().right(4000).constData());
-        QVERIFY(service.log().contains("deep.ics: components nested deeper than 64 levels"));
-        QVERIFY(service.log().contains("rule.ics: skipping a recurrence rule that can never recur"));
+        // The log may still be on its way through the pipe.
+        QVERIFY(service.waitForLog("deep.ics: components nested deeper than 64 levels", 5000));
+        QVERIFY(service.waitForLog("rule.ics: skipping a recurrence rule that can never recur", 5000));
         QCOMPARE(service.stopWith(SIGTERM), 0);
     }
 };

@@ -73,14 +73,14 @@ bool isCalendarName(const QByteArray &name)
     return name.endsWith(".ics") && !name.startsWith('.');
 }
 
-} // namespace
-
 // The path of a name in the folder, the same for the listing and for the
 // names the kernel reports.
 QString inFolder(const QString &folder, const QString &name)
 {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
+
+} // namespace
 
 int CalendarService::listFolder(const QString &folder, QStringList *paths, QSet<QString> *links)
 {

@@ -255,6 +255,11 @@ private slots:
         QTest::newRow("moved by a RECURRENCE-ID in UTC")
             << series + vevent("s", "moved", ";TZID=Europe/Berlin:20190320T070000", "RECURRENCE-ID:20190319T030000Z\r\n")
             << week3 << week3End << QStringList{moved};
+        QTest::newRow("a UID written once escaped and once folded is one series")
+            << vevent("a\\,b", "standup", ";TZID=Europe/Berlin:20190305T040000", weekly)
+                   + "BEGIN:VEVENT\r\nUID:a,\r\n b\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:moved\r\n"
+                     "DTSTART;TZID=Europe/Berlin:20190320T070000\r\nRECURRENCE-ID;TZID=Europe/Berlin:20190319T040000\r\nEND:VEVENT\r\n"
+            << week3 << week3End << QStringList{moved};
         QTest::newRow("an override's own RRULE is no series")
             << series + vevent("s", "moved", ";TZID=Europe/Berlin:20190320T070000",
                                "RECURRENCE-ID;TZID=Europe/Berlin:20190319T040000\r\nRRULE:FREQ=DAILY\r\n")

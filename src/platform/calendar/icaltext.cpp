@@ -165,6 +165,26 @@ QByteArray valueOf(const char *line, const char *textEnd)
     return {};
 }
 
+// A TEXT value as it means: \\, \; \, and \n read as what they stand for,
+// as libical reads a UID.
+QByteArray unescaped(const QByteArray &value)
+{
+    if (!value.contains('\\'))
+        return value;
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (c != '\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const char next = value.at(++i);
+        out += next == 'n' || next == 'N' ? '\n' : next;
+    }
+    return out;
+}
+
 } // namespace
 
 IcalText::Outline IcalText::outline(const QByteArray &text)
@@ -207,7 +227,7 @@ IcalText::Outline IcalText::outline(const QByteArray &text)
                 calendar = -1;
             depth = std::max(0, depth - 1);
         } else if (pieceDepth > 0 && pieceIsEvent && depth == pieceDepth && piece.uid.isEmpty() && named(p, length, "UID")) {
-            piece.uid = valueOf(p, end);
+            piece.uid = unescaped(valueOf(p, end));
         } else if (depth == 1 && calendar >= 0 && named(p, length, "X-WR-TIMEZONE")) {
             out.timeZoneNames[calendar] = valueOf(p, end);
         }

@@ -19,7 +19,7 @@ struct Piece
     qsizetype begin = 0;
     qsizetype end = 0;
     int calendar = -1;     // the VCALENDAR it is in; -1 for a bare VEVENT
-    QByteArray uid;        // a VEVENT's UID as written; empty without one
+    QByteArray uid;        // a VEVENT's UID (unescaped); empty without one
 };
 
 struct Outline

@@ -162,6 +162,17 @@ bool serverCloses(const DBusMock &server, uint id, uint reason)
 }
 } // namespace
 
+// A desktop with python3-dbusmock's notification server, the UI's port
+// and a quiet service, for the floods.
+struct Flood
+{
+    Desktop desktop;
+    DBusMock server{desktop.session, {"--template", "notification_daemon"}, kNotifications};
+    UdpPeer ui{10770};
+
+    bool launch() { return desktop.isUp() && server.ready() && desktop.launchQuiet(); }
+};
+
 class TestE2eDesktop : public QObject
 {
     Q_OBJECT
@@ -500,12 +511,10 @@ private slots:
     void twoThousandApplications()
     {
         constexpr int kApps = 2000;
-        Desktop d;
-        QVERIFY(d.isUp());
-        DBusMock server(d.session, {"--template", "notification_daemon"}, kNotifications);
-        QVERIFY(server.ready());
-        UdpPeer ui(10770);
-        QVERIFY2(d.launchQuiet(), d.log().constData());
+        Flood flood;
+        QVERIFY2(flood.launch(), flood.desktop.log().constData());
+        Desktop &d = flood.desktop;
+        UdpPeer &ui = flood.ui;
         ServiceProcess &service = *d.service;
         QDBusConnection client = d.session.connection();
         QList<QDBusPendingCall> calls;
@@ -541,12 +550,10 @@ private slots:
         // Fewer applications than fold into "Notifications".
         constexpr int kApps = 25;
         constexpr int kEach = 400;
-        Desktop d;
-        QVERIFY(d.isUp());
-        DBusMock server(d.session, {"--template", "notification_daemon"}, kNotifications);
-        QVERIFY(server.ready());
-        UdpPeer ui(10770);
-        QVERIFY2(d.launchQuiet(), d.log().constData());
+        Flood flood;
+        QVERIFY2(flood.launch(), flood.desktop.log().constData());
+        Desktop &d = flood.desktop;
+        UdpPeer &ui = flood.ui;
         ServiceProcess &service = *d.service;
         QTest::qWait(1500);
         d.watch.clear();

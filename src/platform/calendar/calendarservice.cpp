@@ -212,10 +212,13 @@ std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QSt
         noteProblem(QStringLiteral("The calendar file %1 is larger than %2 MiB; it is not read").arg(file).arg(kMaxFileBytes >> 20));
         entry.series = std::make_shared<const QList<CalendarSeries>>();
     } else if (m_bytesRead + stamp.size > kMaxBytesPerSearch) {
-        // Read at a later search, once these are known.
+        // Read at a later search, once these are known; what it said before stands.
         noteProblem(QStringLiteral("A search read more than %1 MiB of calendar files; the rest are read at the next searches")
                         .arg(kMaxBytesPerSearch >> 20));
-        return nullptr;
+        if (cached == m_files.cend())
+            return nullptr;
+        *accountId = cached->accountId;
+        return cached->series;
     } else if (!f.open(QIODevice::ReadOnly)) {
         noteProblem(QStringLiteral("Cannot read the calendar file %1 (%2)").arg(file, f.errorString()));
         // What the file said when it could be read stands (out of file

@@ -217,8 +217,10 @@ std::shared_ptr<const QList<CalendarSeries>> CalendarService::seriesOf(const QSt
                         .arg(kMaxBytesPerSearch >> 20));
         if (cached == m_files.cend())
             return nullptr;
-        *accountId = cached->accountId;
-        return cached->series;
+        File &known = m_files[file];
+        known.recent = true; // looked at again at the next search
+        *accountId = known.accountId;
+        return known.series;
     } else if (!f.open(QIODevice::ReadOnly)) {
         noteProblem(QStringLiteral("Cannot read the calendar file %1 (%2)").arg(file, f.errorString()));
         // What the file said when it could be read stands (out of file
